@@ -1,0 +1,21 @@
+// The progress report of a run: text on standard output, the ANSI control sequences that
+// keep the "Lines read" counter in place on standard error.
+#pragma once
+
+#include <cstdint>
+
+// The telephone number shown where the maker is named; set when the program is built.
+extern const char* const contact_number;
+
+// Chooses how standard output is buffered; called before anything is written.
+void start_console();
+
+void report_banner(const char* private_name, const char* upload_name, const char* output_name,
+                   std::uint32_t length);
+void report_counter(int n);
+void report_found(int count);
+void report_sorting();
+void report_extracting();
+void report_extracted(const char* key);
+void report_elapsed(double seconds);
+void report_closing();

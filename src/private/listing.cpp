@@ -1,0 +1,50 @@
+#include "private/listing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console.h"
+#include "run.h"
+
+std::array<name_key, MAX_PRIVATE_LINES> private_table;
+
+namespace {
+
+[[noreturn]] void fail_too_many_lines() {
+  std::fputs("\nYour number of private files is greater\n", stderr);
+  std::fputs("than the maximum compiled into this program.\n", stderr);
+  std::fputs("(There is room for 2000 private files.)\n", stderr);
+  std::fputs("Please contact Teskwin, SysOp of Varnel\n", stderr);
+  std::fputs("and he will compile a larger one for you!   \n", stderr);
+  run_failed();
+}
+
+}  // namespace
+
+bool is_entry_line(std::string_view piece) {
+  return piece.size() >= 29 && piece[25] == '-' && piece[28] == '-';
+}
+
+std::size_t load_private_listing(text_input& listing) {
+  std::array<char, PRIVATE_LINE_LIMIT> buffer;
+  std::size_t count = 0;
+  int n = 1;
+  for (; read_text_piece(buffer.data(), buffer.size(), listing) != 0; ++n) {
+    if (n > static_cast<int>(MAX_PRIVATE_LINES)) {
+      fail_too_many_lines();
+    }
+    if (n % PROGRESS_INTERVAL == 0) {
+      report_counter(n);
+    }
+    // The piece ends at its first NUL for every test made of it.
+    const std::string_view piece(buffer.data());
+    if (is_entry_line(piece)) {
+      name_key& key = private_table[count++];
+      key.fill('\0');
+      std::copy_n(piece.begin(), KEY_LENGTH, key.begin());
+    }
+  }
+  report_counter(n - 1);
+  report_found(static_cast<int>(count));
+  return count;
+}

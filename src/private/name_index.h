@@ -1,0 +1,20 @@
+// The sorted name index: answers whether a name key is one of the stored private names.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "private/listing.h"
+
+// Points at the filled slots of private_table, in ascending key order once built.
+extern std::array<const name_key*, MAX_PRIVATE_LINES> name_index;
+
+// Orders two keys byte by byte as unsigned bytes, case-sensitive, as strings:
+// negative, zero or positive as `a` sorts before, equal to or after `b`.
+int compare_names(const name_key* a, const name_key* b);
+
+// Points the index at slots 0 to count - 1 of private_table and sorts it.
+void build_name_index(std::size_t count);
+
+// The stored key equal to `key`, or nullptr when there is none.
+const name_key* find_private_name(const name_key& key);

@@ -1,0 +1,114 @@
+#include "run.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "filter/upload_filter.h"
+#include "private/listing.h"
+#include "private/name_index.h"
+#include "text_file.h"
+
+namespace {
+
+const char* invocation_name = "";
+
+// The three files live for the whole run; their blocks are reserved once.
+text_input upload_list;
+text_input private_listing;
+text_output output_list;
+
+void write_usage() {
+  std::fputs("Incorrect number of arguments.\n\n", stderr);
+  std::fputs("Correct format: DarTolk input1 input2 outputfile\n", stderr);
+  std::fputs(" Where: Input1 is the private directory\n", stderr);
+  std::fputs("        Input2 is the Dartolk output filename\n", stderr);
+  std::fputs("        Outputfile is the output filename.\n", stderr);
+  std::fputs("DarTolk is a PCBoard utility to delete private files\n", stderr);
+  std::fprintf(stderr, "        from the output of Lumox by Varnel %s.\n", contact_number);
+  std::fputs("        (See DarTolk.DOC for more informaton.)\n", stderr);
+}
+
+// A closed standard descriptor would be handed to the first file opened, and the report
+// would then be written into it; /dev/null takes its place instead.
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
+      run_failed();
+    }
+  }
+}
+
+// The length of the private listing in bytes, or all ones when it cannot be had.
+std::uint32_t listing_length(const text_input& listing) {
+  struct stat status {};
+  if (fstat(listing.fd, &status) != 0) {
+    std::perror(" filelength failed!");
+    return UINT32_MAX;
+  }
+  return static_cast<std::uint32_t>(status.st_size);
+}
+
+bool same_file(const struct stat& file, const text_input& input) {
+  struct stat status {};
+  return fstat(input.fd, &status) == 0 && status.st_dev == file.st_dev &&
+         status.st_ino == file.st_ino;
+}
+
+// Opening the output list truncates it, so it must not be one of the inputs by any name.
+void refuse_input_as_output(const char* output_name) {
+  struct stat output {};
+  if (stat(output_name, &output) == 0 &&
+      (same_file(output, upload_list) || same_file(output, private_listing))) {
+    fail_with_file("%s won't overwrite input file: %s\n", output_name);
+  }
+}
+
+}  // namespace
+
+void run_failed() {
+  std::fputs("\nAbnormal program termination\n", stderr);
+  _exit(3);
+}
+
+void fail_with_file(const char* format, const char* file_name) {
+  std::fprintf(stderr, format, invocation_name, file_name);
+  run_failed();
+}
+
+int run_dartolk(int argc, char** argv) {
+  const std::time_t start = std::time(nullptr);
+  hold_standard_descriptors();
+  // The console is only a report: a reader that went away must not end the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  start_console();
+  if (argc != 4) {
+    write_usage();
+    run_failed();
+  }
+  invocation_name = argv[0];
+  if (!open_text_input(upload_list, argv[2])) {
+    fail_with_file("%s couldn't open to read Dartolk output file: %s\n", argv[2]);
+  }
+  if (!open_text_input(private_listing, argv[1])) {
+    fail_with_file("%s couldn't open to read private file: %s\n", argv[1]);
+  }
+  const std::uint32_t length = listing_length(private_listing);
+  refuse_input_as_output(argv[3]);
+  if (!open_text_output(output_list, argv[3])) {
+    fail_with_file("%s couldn't open to write file: %s\n", argv[3]);
+  }
+  report_banner(argv[1], argv[2], argv[3], length);
+  build_name_index(load_private_listing(private_listing));
+  filter_upload_list(upload_list, output_list);
+  close_text_output(output_list);
+  const std::time_t end = std::time(nullptr);
+  report_elapsed(std::difftime(end, start));
+  report_closing();
+  return 0;
+}

@@ -1,0 +1,137 @@
+#include "text_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "run.h"
+
+namespace {
+
+constexpr char CTRL_Z = '\x1a';
+
+// Makes at least `wanted` bytes available from `start`, unless the input ends first.
+void fill_block(text_input& input, std::size_t wanted) {
+  if (input.end - input.start >= wanted || input.exhausted) {
+    return;
+  }
+  std::memmove(input.block.data(), input.block.data() + input.start, input.end - input.start);
+  input.end -= input.start;
+  input.start = 0;
+  while (input.end < wanted && !input.exhausted) {
+    char* fresh = input.block.data() + input.end;
+    const ssize_t got = read(input.fd, fresh, input.block.size() - input.end);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      fail_with_file("%s couldn't read file: %s\n", input.name);
+    }
+    if (got == 0) {
+      input.exhausted = true;
+      break;
+    }
+    // Nothing after a Ctrl-Z is text: the block ends there and the file is not read again.
+    const auto size = static_cast<std::size_t>(got);
+    if (const void* stop = std::memchr(fresh, CTRL_Z, size)) {
+      input.end += static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
+      input.exhausted = true;
+      break;
+    }
+    input.end += size;
+  }
+}
+
+// Makes room for `size` bytes at the end of the output block, writing the block out if needed.
+char* output_room(text_output& output, std::size_t size) {
+  if (output.block.size() - output.used < size) {
+    std::size_t done = 0;
+    while (done < output.used) {
+      const ssize_t put = write(output.fd, output.block.data() + done, output.used - done);
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        fail_with_file("%s couldn't write file: %s\n", output.name);
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    output.used = 0;
+  }
+  return output.block.data() + output.used;
+}
+
+}  // namespace
+
+bool open_text_input(text_input& input, const char* name) {
+  input.fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  input.name = name;
+  input.start = input.end = 0;
+  input.exhausted = false;
+  return input.fd >= 0;
+}
+
+std::size_t read_text_piece(char* buffer, std::size_t limit, text_input& input) {
+  const std::size_t most = limit - 1;
+  // One byte beyond the piece tells whether a CR in its last place starts a CR LF pair.
+  fill_block(input, most + 1);
+  const char* raw = input.block.data() + input.start;
+  const std::size_t available = input.end - input.start;
+  if (available == 0) {
+    return 0;
+  }
+  std::size_t count = std::min(available, most);  // characters stored
+  std::size_t used = count;                       // bytes taken from the block
+  const void* lf = std::memchr(raw, '\n', std::min(available, most + 1));
+  if (lf != nullptr) {
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - raw);
+    if (at > 0 && raw[at - 1] == '\r') {
+      count = at;  // CR LF is one LF character
+      used = at + 1;
+    } else if (at < most) {
+      count = used = at + 1;
+    }
+  }
+  std::memcpy(buffer, raw, count);
+  if (used > count) {
+    buffer[count - 1] = '\n';
+  }
+  buffer[count] = '\0';
+  input.start += used;
+  return count;
+}
+
+bool open_text_output(text_output& output, const char* name) {
+  output.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  output.name = name;
+  output.used = 0;
+  return output.fd >= 0;
+}
+
+void write_text_field(text_output& output, std::string_view text, std::size_t width) {
+  text = text.substr(0, width);
+  // Room for the worst case, a field of LFs that each become CR LF, and the closing newline.
+  char* out = output_room(output, 2 * width + 2);
+  char* const first = out;
+  out = std::fill_n(out, width - text.size(), ' ');
+  while (const void* lf = std::memchr(text.data(), '\n', text.size())) {
+    const auto before = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    out = std::copy_n(text.data(), before, out);
+    *out++ = '\r';
+    *out++ = '\n';
+    text.remove_prefix(before + 1);
+  }
+  out = std::copy_n(text.data(), text.size(), out);
+  *out++ = '\r';
+  *out++ = '\n';
+  output.used += static_cast<std::size_t>(out - first);
+}
+
+void close_text_output(text_output& output) {
+  output_room(output, output.block.size());
+  if (close(output.fd) != 0) {
+    fail_with_file("%s couldn't write file: %s\n", output.name);
+  }
+}

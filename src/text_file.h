@@ -1,0 +1,45 @@
+// DOS text files, read and written as bytes by the program's own rules on every host:
+// CR LF reads as LF, Ctrl-Z ends the text, and every LF is written as CR LF.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+// Bytes moved by one read or write of the disk.
+constexpr std::size_t TEXT_BLOCK_SIZE = 128 * 1024;
+
+struct text_input {
+  int fd = -1;
+  const char* name = nullptr;  // as given on the command line, for the read-failure message
+  std::size_t start = 0;       // first byte of `block` not yet delivered
+  std::size_t end = 0;         // end of the bytes read into `block`
+  bool exhausted = false;      // the file ended or a Ctrl-Z was seen: nothing more is read
+  std::array<char, TEXT_BLOCK_SIZE> block;
+};
+
+struct text_output {
+  int fd = -1;
+  const char* name = nullptr;  // as given on the command line, for the write-failure message
+  std::size_t used = 0;
+  std::array<char, TEXT_BLOCK_SIZE> block;
+};
+
+// Opens an existing file for reading; false when it cannot be opened.
+bool open_text_input(text_input& input, const char* name);
+
+// Reads the next line piece into `buffer` (which holds `limit` bytes): at most limit - 1
+// characters, ending with LF when the line ended within them, terminated by NUL.
+// Returns the number of characters stored, 0 when the input is exhausted. A read error
+// ends the run.
+std::size_t read_text_piece(char* buffer, std::size_t limit, text_input& input);
+
+// Creates the file, or truncates an existing one, for writing; false when it cannot.
+bool open_text_output(text_output& output, const char* name);
+
+// Writes what printf's "%*.*s\n" writes for `text` with `width`: its first `width`
+// characters at most, right-aligned in a field of `width`, then a newline.
+void write_text_field(text_output& output, std::string_view text, std::size_t width);
+
+// Writes out what is buffered and closes the file; a failure to write ends the run.
+void close_text_output(text_output& output);
