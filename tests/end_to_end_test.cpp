@@ -1,0 +1,289 @@
+// Runs of the built program: arguments and input files in, standard output, standard
+// error, exit status and every file afterwards checked byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string contact = DARTOLK_CONTACT_NUMBER;
+const std::string abnormal = "\nAbnormal program termination\n";
+const std::string usage =
+    "Incorrect number of arguments.\n\n"
+    "Correct format: DarTolk input1 input2 outputfile\n"
+    " Where: Input1 is the private directory\n"
+    "        Input2 is the Dartolk output filename\n"
+    "        Outputfile is the output filename.\n"
+    "DarTolk is a PCBoard utility to delete private files\n"
+    "        from the output of Lumox by Varnel " +
+    contact +
+    ".\n"
+    "        (See DarTolk.DOC for more informaton.)\n";
+const std::string limit_lines =
+    "\nYour number of private files is greater\n"
+    "than the maximum compiled into this program.\n"
+    "(There is room for 2000 private files.)\n"
+    "Please contact Teskwin, SysOp of Varnel\n"
+    "and he will compile a larger one for you!   \n";
+const std::string clear = "\x1b[2J";
+const std::string save = "\x1b[s";
+const std::string restore = "\x1b[u";
+
+// The report of a complete run of P, U and O from the text after "Lines read: " on.
+std::string complete_run(const std::string& total_bytes, const std::string& after_lines_read) {
+  return "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+         " "
+         "\n    Private file: P           "
+         "\n    Dartolk file: U           "
+         "\n    Writing file: O           "
+         "\n     Total bytes: " +
+         total_bytes + "\n      Lines read: " + after_lines_read +
+         "\n\n DarTolk took {seconds} seconds to run.\n"
+         "\n Thanks for using Dartolk.  Send all comments and suggestions"
+         "\n to Varnel-> " +
+         contact + ".  SysOp Teskwin.\n";
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) {
+    all += text;
+  }
+  return all;
+}
+
+// "50100150..." as the counter writes them one after another into a file.
+std::string counters_up_to(int last) {
+  std::string digits;
+  for (int n = 50; n <= last; n += 50) {
+    digits += std::to_string(n);
+  }
+  return digits;
+}
+
+struct run_case {
+  const char* title;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> files;  // made in the run's directory
+  std::string out;  // "{seconds}" stands for the elapsed-time field, "    0" or "    1"
+  std::string err;
+  int status;
+  std::optional<std::string> output;  // the output list afterwards; nullopt: not created
+  std::string output_name = "O";
+};
+
+const std::string entry_a = "A.ZIP             100  01-02-93  first\r\n";
+const std::string entry_b = "B.ZIP             200  01-03-93  second\r\n";
+const std::string upload_a = "A.ZIP        kept out\r\n";
+const std::string upload_c = "C.ZIP        kept in\r\n";
+const std::string kept_c = std::string(33, ' ') + "C.ZIP        kept in\r\n\r\n";
+
+const std::string blank_lines_2000 = repeat("\r\n", 2000);
+
+std::vector<run_case> run_cases() {
+  const std::string listing = entry_a + entry_b;
+  const std::string upload = upload_a + upload_c;
+  const std::string found_two =
+      "2\n\n Total private files found = 2"
+      "\n Sorting the private files....."
+      "\n\n Extracting the private files from the upload list.....\n"
+      "A.ZIP        extracted from upload list.\n";
+  const std::string empty_run =
+      "0\n\n Total private files found = 0"
+      "\n Sorting the private files....."
+      "\n\n Extracting the private files from the upload list.....\n";
+  const std::string only_final_count = clear + save + restore;
+  return {
+      {"no arguments", {}, {}, "", usage + abnormal, 3, std::nullopt},
+      {"two arguments", {"P", "U"}, {{"P", listing}, {"U", upload}}, "", usage + abnormal, 3,
+       std::nullopt},
+      {"four arguments", {"P", "U", "O", "X"}, {{"P", listing}, {"U", upload}}, "",
+       usage + abnormal, 3, std::nullopt},
+      {"upload list missing", {"P", "U", "O"}, {{"P", listing}}, "",
+       "dartolk couldn't open to read Dartolk output file: U\n" + abnormal, 3, std::nullopt},
+      {"both inputs missing", {"P", "U", "O"}, {}, "",
+       "dartolk couldn't open to read Dartolk output file: U\n" + abnormal, 3, std::nullopt},
+      {"private listing missing", {"P", "U", "O"}, {{"U", upload}}, "",
+       "dartolk couldn't open to read private file: P\n" + abnormal, 3, std::nullopt},
+      {"output list in a missing directory", {"P", "U", "nowhere/O"},
+       {{"P", listing}, {"U", upload}}, "",
+       "dartolk couldn't open to write file: nowhere/O\n" + abnormal, 3, std::nullopt},
+      {"private file kept out", {"P", "U", "O"}, {{"P", listing}, {"U", upload}},
+       complete_run("81", found_two), only_final_count, 0, kept_c},
+      {"existing output list truncated", {"P", "U", "O"},
+       {{"P", listing}, {"U", upload}, {"O", "old contents\r\n"}},
+       complete_run("81", found_two), only_final_count, 0, kept_c},
+      {"empty inputs", {"P", "U", "O"}, {{"P", ""}, {"U", ""}}, complete_run("0", empty_run),
+       only_final_count, 0, ""},
+      {"counter every 50 pieces", {"P", "U", "O"}, {{"P", repeat("x\r\n", 120)}, {"U", ""}},
+       complete_run("360", "50100120\n\n Total private files found = 0"
+                           "\n Sorting the private files....."
+                           "\n\n Extracting the private files from the upload list.....\n"),
+       clear + save + restore + restore + restore, 0, ""},
+      {"2000 pieces are read", {"P", "U", "O"}, {{"P", blank_lines_2000}, {"U", ""}},
+       complete_run("4000", counters_up_to(2000) + "2000\n\n Total private files found = 0"
+                                                   "\n Sorting the private files....."
+                                                   "\n\n Extracting the private files from "
+                                                   "the upload list.....\n"),
+       clear + save + repeat(restore, 41), 0, ""},
+      // The report on a pipe is buffered, and the abnormal end drops it.
+      {"2001 pieces stop the run", {"P", "U", "O"},
+       {{"P", blank_lines_2000 + "\r\n"}, {"U", upload}}, "",
+       clear + save + repeat(restore, 40) + limit_lines + abnormal, 3, ""},
+      {"private listing unreadable", {".", "U", "O"}, {{"U", upload}}, "",
+       clear + save + "dartolk couldn't read file: .\n" + abnormal, 3, ""},
+      {"upload list unreadable", {"P", ".", "O"}, {{"P", listing}}, "",
+       clear + save + restore + "dartolk couldn't read file: .\n" + abnormal, 3, ""},
+      {"output list on a full disk", {"P", "U", "/dev/full"}, {{"P", listing}, {"U", upload}},
+       "", clear + save + restore + "dartolk couldn't write file: /dev/full\n" + abnormal, 3,
+       std::nullopt},
+      {"output list is the upload list", {"P", "U", "U"}, {{"P", listing}, {"U", upload}}, "",
+       "dartolk won't overwrite input file: U\n" + abnormal, 3, upload, "U"},
+      {"output list is the private listing", {"P", "U", "./P"}, {{"P", listing}, {"U", upload}},
+       "", "dartolk won't overwrite input file: ./P\n" + abnormal, 3, listing, "P"},
+  };
+}
+
+// Names the case in failure messages in place of its bytes.
+void PrintTo(const run_case& c, std::ostream* os) { *os << c.title; }
+
+class RunTest : public testing::TestWithParam<run_case> {};
+
+void expect_report(const std::string& actual, const std::string& expected) {
+  const std::string::size_type at = expected.find("{seconds}");
+  if (at == std::string::npos) {
+    EXPECT_EQ(actual, expected);
+    return;
+  }
+  // The clock has one-second steps, so a short run takes 0 or 1 seconds.
+  std::string in_one_second = expected;
+  std::string in_no_time = expected;
+  in_one_second.replace(at, 9, "    1");
+  in_no_time.replace(at, 9, "    0");
+  EXPECT_EQ(actual, actual == in_one_second ? in_one_second : in_no_time);
+}
+
+TEST_P(RunTest, GivesTheExactReportStatusAndFiles) {
+  const run_case& c = GetParam();
+  scratch_dir dir;
+  for (const auto& [name, bytes] : c.files) {
+    dir.write(name, bytes);
+  }
+  const run_result result = run_program(c.args, dir.root());
+  expect_report(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.status, c.status);
+  for (const auto& [name, bytes] : c.files) {
+    if (name != c.output_name) {
+      EXPECT_EQ(read_file(dir.path(name)), bytes) << name << " changed";
+    }
+  }
+  if (c.output_name.starts_with("/")) {
+    return;
+  }
+  if (c.output) {
+    EXPECT_EQ(read_file(dir.path(c.output_name)), *c.output);
+  } else {
+    EXPECT_FALSE(file_exists(dir.path(c.output_name)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(run_cases()),
+                         [](const testing::TestParamInfo<run_case>& param) {
+                           std::string name;
+                           for (const char c : std::string(param.param.title)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
+
+// A hard or symbolic link to an input is the input itself: it must not be truncated.
+TEST(RunTest, RefusesAnOutputListLinkedToAnInput) {
+  for (const bool symbolic : {false, true}) {
+    scratch_dir dir;
+    dir.write("P", entry_a);
+    dir.write("U", upload_a);
+    const std::string link_path = dir.path("O");
+    ASSERT_EQ(symbolic ? symlink("U", link_path.c_str()) : link(dir.path("U").c_str(),
+                                                                  link_path.c_str()),
+              0);
+    const run_result result = run_program({"P", "U", "O"}, dir.root());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "dartolk won't overwrite input file: O\n" + abnormal);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(read_file(dir.path("U")), upload_a);
+    EXPECT_EQ(read_file(dir.path("P")), entry_a);
+  }
+}
+
+TEST(RunTest, RunsTheBundledExamples) {
+  scratch_dir dir;
+  dir.write("PRIVATE.DIR", read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR"));
+  dir.write("UPLOAD.LST", read_file(DARTOLK_EXAMPLES "/UPLOAD.LST"));
+  const run_result result = run_program({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root());
+  expect_report(result.out,
+                "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+                    " "
+                    "\n    Private file: PRIVATE.DIR "
+                    "\n    Dartolk file: UPLOAD.LST  "
+                    "\n    Writing file: OUT.LST     "
+                    "\n     Total bytes: 789"
+                    "\n      Lines read: 14"
+                    "\n\n Total private files found = 7"
+                    "\n Sorting the private files....."
+                    "\n\n Extracting the private files from the upload list.....\n"
+                    "SYSOPKEY.ZIP extracted from upload list.\n"
+                    "TESTDOOR.EXE extracted from upload list.\n"
+                    "NODELIST.Z17 extracted from upload list.\n"
+                    "\n\n DarTolk took {seconds} seconds to run.\n"
+                    "\n Thanks for using Dartolk.  Send all comments and suggestions"
+                    "\n to Varnel-> " +
+                    contact + ".  SysOp Teskwin.\n");
+  EXPECT_EQ(result.err, clear + save + restore);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.path("OUT.LST")),
+            "NEWGAME.ZIP     45678  05-10-93  Adventure game      \r\n\r\n"
+            "callers.lst      8812  03-15-93  Caller log          \r\n\r\n"
+            "QEDIT30.ZIP     98304  05-11-93  Text editor         \r\n\r\n"
+            "PKZ204G.EXE    202574  05-12-93  Archiver            \r\n\r\n"
+            "Taxes.wk1       20480  05-03-93  Spreadsheet         \r\n\r\n");
+}
+
+// On a terminal each report call is flushed before the next control sequence, so the
+// cursor is saved just after "Lines read: " and every count lands there.
+TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
+  scratch_dir dir;
+  dir.write("P", repeat(entry_a, 60));
+  dir.write("U", upload_a + upload_c);
+  const run_result result = run_program_on_terminal({"P", "U", "O"}, dir.root());
+  expect_report(result.out,
+                clear + "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+                    " "
+                    "\n    Private file: P           "
+                    "\n    Dartolk file: U           "
+                    "\n    Writing file: O           "
+                    "\n     Total bytes: 2400"
+                    "\n      Lines read: " +
+                    save + restore + "50" + restore + "60" +
+                    "\n\n Total private files found = 60"
+                    "\n Sorting the private files....."
+                    "\n\n Extracting the private files from the upload list.....\n"
+                    "A.ZIP        extracted from upload list.\n"
+                    "\n\n DarTolk took {seconds} seconds to run.\n"
+                    "\n Thanks for using Dartolk.  Send all comments and suggestions"
+                    "\n to Varnel-> " +
+                    contact + ".  SysOp Teskwin.\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.path("O")), kept_c);
+}
+
+}  // namespace

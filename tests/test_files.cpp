@@ -1,0 +1,152 @@
+#include "test_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<char*> argument_vector(const std::vector<std::string>& args, std::string& name) {
+  std::vector<char*> argv{name.data()};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+[[noreturn]] void exec_program(const std::vector<std::string>& args, const std::string& cwd) {
+  std::string name = "dartolk";
+  std::vector<char*> argv = argument_vector(args, name);
+  if (chdir(cwd.c_str()) == 0) {
+    execv(DARTOLK_BINARY, argv.data());
+  }
+  _exit(127);
+}
+
+int wait_status(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads every open descriptor of `fds` to its end, into the matching string.
+void drain(std::vector<pollfd> fds, std::vector<std::string*> into) {
+  std::size_t open_count = fds.size();
+  while (open_count > 0) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      continue;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      char chunk[4096];
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+scratch_dir::scratch_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "dartolk-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a scratch directory");
+  }
+  root_ = pattern;
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string scratch_dir::path(std::string_view name) const {
+  return root_ + "/" + std::string(name);
+}
+
+std::string scratch_dir::write(std::string_view name, std::string_view bytes) const {
+  const std::string file = path(name);
+  std::ofstream(file, std::ios::binary).write(bytes.data(),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+run_result run_program(const std::vector<std::string>& args, const std::string& cwd) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    throw std::runtime_error("cannot make pipes");
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null_input = open("/dev/null", O_RDONLY);
+    dup2(null_input, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    exec_program(args, cwd);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  run_result result;
+  drain({{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}, {&result.out, &result.err});
+  result.status = wait_status(child);
+  return result;
+}
+
+run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  }
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  termios mode{};
+  tcgetattr(terminal, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(terminal, TCSANOW, &mode);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    setsid();
+    const int null_input = open("/dev/null", O_RDONLY);
+    dup2(null_input, 0);
+    dup2(terminal, 1);
+    dup2(terminal, 2);
+    exec_program(args, cwd);
+  }
+  close(terminal);
+  run_result result;
+  // The terminal reports an error instead of an end once the program has closed it.
+  drain({{master, POLLIN, 0}}, {&result.out});
+  result.status = wait_status(child);
+  return result;
+}

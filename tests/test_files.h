@@ -1,0 +1,39 @@
+// Helpers shared by the tests: a scratch directory with files in it, and runs of the
+// built program with its streams captured.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh directory, removed with everything in it when the object goes.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  std::string path(std::string_view name) const;
+  std::string write(std::string_view name, std::string_view bytes) const;
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+};
+
+// Runs the built program as "dartolk" with `args`, in directory `cwd`, with standard
+// input from /dev/null and standard output and standard error on pipes.
+run_result run_program(const std::vector<std::string>& args, const std::string& cwd);
+
+// The same, with standard output and standard error on one pseudo-terminal in raw mode,
+// so that `out` holds both streams in the order the program wrote them.
+run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd);
