@@ -1,1 +1,144 @@
+// The entry-line test and the keys that the private listing reader stores.
+#include "private/listing.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(EntryLineTest, NeedsHyphensAt25And28InTwentyNineCharacters) {
+  const struct {
+    std::string piece;
+    bool entry;
+  } cases[] = {
+      {"README.TXT     123183  01-27-94  \n", true},
+      {"README.TXT     123183  01-27-94", true},
+      {"README.TXT     123183  01-27-", true},  // 29 characters
+      {"README.TXT     123183  01-27", false},   // 28: position 28 is past the end
+      {"--------------------------------------\n", true},
+      {"============ ========  ========  =====\n", false},
+      {"                               | continued description\n", false},
+      {"README.TXT     123183  01/27/94  \n", false},
+      {"README.TXT     123183  01-27/94  \n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_entry_line(c.piece), c.entry) << '"' << c.piece << '"';
+  }
+}
+
+class LoadTest : public testing::Test {
+ protected:
+  // Loads `listing` with the report captured; returns the keys stored, in table order.
+  std::vector<std::string> load(const std::string& listing) {
+    auto input = std::make_unique<text_input>();
+    EXPECT_TRUE(open_text_input(*input, dir.write("P", listing).c_str()));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::size_t count = load_private_listing(*input);
+    std::fflush(stdout);
+    out = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    close(input->fd);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+      keys.emplace_back(private_table[i].data());
+    }
+    return keys;
+  }
+
+  scratch_dir dir;
+  std::string out;
+  std::string err;
+};
+
+TEST_F(LoadTest, StoresTheTwelveCharacterKeyOfEveryEntry) {
+  const std::string listing =
+      "Name           Size      Date    Description\r\n"
+      "--------------------------------------\r\n"
+      "B.ZIP             100  01-02-93  Second in the listing\r\n"
+      "                               | continued: not an entry\r\n"
+      "A.ZIP              99  01-02-93  \r\n"
+      "B.ZIP             100  01-02-93  The same name again\r\n"
+      "LONGNAME.EXTRA    100  01-02-93  A name wider than the field\r\n";
+  EXPECT_THAT(load(listing), testing::ElementsAre("------------", "B.ZIP       ",
+                                                  "A.ZIP       ", "B.ZIP       ",
+                                                  "LONGNAME.EXT"));
+  EXPECT_EQ(out, "7\n\n Total private files found = 5");
+  EXPECT_EQ(err, "\x1b[u");
+}
+
+TEST_F(LoadTest, TestsEveryPieceOfALongLineByItself) {
+  // The second piece of this line starts at character 149 and is an entry by itself.
+  const std::string second_piece = "CONT.ZIP           10  01-02-93  tail";
+  const std::string listing = std::string(149, 'x') + second_piece + "\r\n" +
+                              "short line, whatever it held before\r\n";
+  EXPECT_THAT(load(listing), testing::ElementsAre("CONT.ZIP    "));
+  EXPECT_EQ(out, "3\n\n Total private files found = 1");
+}
+
+TEST_F(LoadTest, EndsAPieceAtItsFirstNul) {
+  EXPECT_THAT(load("A.ZIP   \0          99  01-02-93  \r\n"s), testing::IsEmpty());
+}
+
+TEST_F(LoadTest, CountsAnEmptyListingAsNoPieces) {
+  EXPECT_THAT(load(""), testing::IsEmpty());
+  EXPECT_EQ(out, "0\n\n Total private files found = 0");
+  EXPECT_EQ(err, "\x1b[u");
+}
+
+TEST_F(LoadTest, ShowsTheCounterEveryFiftyPieces) {
+  std::string listing;
+  for (int i = 0; i < 150; ++i) {
+    listing += "\r\n";
+  }
+  EXPECT_THAT(load(listing), testing::IsEmpty());
+  EXPECT_EQ(out, "50100150150\n\n Total private files found = 0");
+  EXPECT_EQ(err, "\x1b[u\x1b[u\x1b[u\x1b[u");
+}
+
+TEST_F(LoadTest, StoresAllTwoThousandEntriesOfAFullListing) {
+  std::string listing;
+  for (int i = 0; i < 2000; ++i) {
+    listing += 'F';
+    listing += std::to_string(10000 + i);
+    listing += ".ZIP          1  01-02-93\r\n";
+  }
+  const std::vector<std::string> keys = load(listing);
+  ASSERT_EQ(keys.size(), 2000U);
+  EXPECT_EQ(keys.front(), "F10000.ZIP  ");
+  EXPECT_EQ(keys.back(), "F11999.ZIP  ");
+}
+
+TEST(LoadDeathTest, StopsTheRunOnPiece2001) {
+  scratch_dir dir;
+  std::string listing;
+  for (int i = 0; i < 2001; ++i) {
+    listing += "\r\n";
+  }
+  auto input = std::make_unique<text_input>();
+  ASSERT_TRUE(open_text_input(*input, dir.write("P", listing).c_str()));
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    expected += "\x1b[u";
+  }
+  expected +=
+      "\nYour number of private files is greater\n"
+      "than the maximum compiled into this program.\n"
+      "(There is room for 2000 private files.)\n"
+      "Please contact Teskwin, SysOp of Varnel\n"
+      "and he will compile a larger one for you!   \n"
+      "\nAbnormal program termination\n";
+  EXPECT_EXIT(load_private_listing(*input), testing::ExitedWithCode(3), testing::Eq(expected));
+}
+
+}  // namespace

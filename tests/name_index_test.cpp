@@ -1,1 +1,77 @@
+// Order and lookup of the sorted name index.
+#include "private/name_index.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+name_key key_of(const std::string& text) {
+  name_key key{};
+  std::copy_n(text.begin(), std::min(text.size(), KEY_LENGTH), key.begin());
+  return key;
+}
+
+// Stores `names` in private_table and builds the index over them, its report captured.
+void index_names(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    private_table[i] = key_of(names[i]);
+  }
+  testing::internal::CaptureStdout();
+  build_name_index(names.size());
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n Sorting the private files.....");
+}
+
+bool finds(const std::string& name) { return find_private_name(key_of(name)) != nullptr; }
+
+TEST(NameIndexTest, SortsByUnsignedBytesCaseSensitive) {
+  const std::vector<std::string> names = {"b.zip       ", "\xe9t\xe9.zip    ", "B.ZIP       ",
+                                          "a.zip       ", "A.ZIP       ", "A.ZIP       "};
+  index_names(names);
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    order.emplace_back(name_index[i]->data());
+  }
+  EXPECT_THAT(order, testing::ElementsAre("A.ZIP       ", "A.ZIP       ", "B.ZIP       ",
+                                          "a.zip       ", "b.zip       ", "\xe9t\xe9.zip    "));
+}
+
+TEST(NameIndexTest, FindsExactlyTheStoredNames) {
+  index_names({"SYSOP.ZIP   ", "KEYS.ARJ    ", "KEYS.ARJ    ", "\xff\xff\xff.ZIP     ",
+               "NOTES.TXT   "});
+  EXPECT_TRUE(finds("SYSOP.ZIP   "));
+  EXPECT_TRUE(finds("KEYS.ARJ    "));
+  EXPECT_TRUE(finds("\xff\xff\xff.ZIP     "));
+  EXPECT_TRUE(finds("NOTES.TXT   "));
+  EXPECT_FALSE(finds("sysop.zip   "));
+  EXPECT_FALSE(finds("SYSOP.ZIP  X"));
+  EXPECT_FALSE(finds("SYSOP.ZIP\n"));  // a short upload piece
+  EXPECT_FALSE(finds("SYSOP.ZIP"));
+  EXPECT_FALSE(finds(""));
+  const name_key* found = find_private_name(key_of("KEYS.ARJ    "));
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->data(), "KEYS.ARJ    ");
+}
+
+TEST(NameIndexTest, FindsNothingInAnEmptyIndex) {
+  index_names({});
+  EXPECT_FALSE(finds("A.ZIP       "));
+  EXPECT_FALSE(finds(""));
+}
+
+TEST(NameIndexTest, ComparesAsStrings) {
+  const name_key prefix = key_of("AB");
+  const name_key longer = key_of("ABC");
+  const name_key high = key_of("\x80");
+  EXPECT_LT(compare_names(&prefix, &longer), 0);
+  EXPECT_GT(compare_names(&longer, &prefix), 0);
+  EXPECT_EQ(compare_names(&prefix, &prefix), 0);
+  EXPECT_GT(compare_names(&high, &longer), 0);
+}
+
+}  // namespace

@@ -1,1 +1,78 @@
+// The upload list filter: which pieces are left out and how the others are written.
+#include "filter/upload_filter.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "private/name_index.h"
+#include "test_files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class FilterTest : public testing::Test {
+ protected:
+  // Filters `upload` against the stored `names`; returns the output list's bytes.
+  std::string filter(const std::vector<std::string>& names, const std::string& upload) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      private_table[i] = name_key{};
+      names[i].copy(private_table[i].data(), KEY_LENGTH);
+    }
+    auto input = std::make_unique<text_input>();
+    auto output = std::make_unique<text_output>();
+    EXPECT_TRUE(open_text_input(*input, dir.write("U", upload).c_str()));
+    EXPECT_TRUE(open_text_output(*output, dir.path("O").c_str()));
+    testing::internal::CaptureStdout();
+    build_name_index(names.size());
+    filter_upload_list(*input, *output);
+    std::fflush(stdout);
+    report = testing::internal::GetCapturedStdout();
+    close_text_output(*output);
+    close(input->fd);
+    return read_file(dir.path("O"));
+  }
+
+  const std::string report_start =
+      "\n Sorting the private files....."
+      "\n\n Extracting the private files from the upload list.....\n";
+  scratch_dir dir;
+  std::string report;
+};
+
+TEST_F(FilterTest, LeavesOutPiecesThatNameAPrivateFile) {
+  const std::string upload =
+      "SYSOP.ZIP    45678  Sysop only\r\n"
+      "sysop.zip    45678  Not the same name\r\n"
+      "GAME.ZIP     12345  For everyone\r\n"
+      "SYSOP.ZIP\r\n";
+  EXPECT_EQ(filter({"SYSOP.ZIP   ", "OTHER.ZIP   "}, upload),
+            std::string(16, ' ') + "sysop.zip    45678  Not the same name\r\n\r\n" +
+                std::string(21, ' ') + "GAME.ZIP     12345  For everyone\r\n\r\n" +
+                std::string(44, ' ') + "SYSOP.ZIP\r\n\r\n");
+  EXPECT_EQ(report, report_start + "SYSOP.ZIP    extracted from upload list.\n");
+}
+
+TEST_F(FilterTest, WritesEveryPieceOfALongLineAsALineOfItsOwn) {
+  // 80 characters: a piece of 59, cut to 54, and one of 21 with its LF.
+  const std::string first = "NEWFILE.ZIP  123456  A description long enough to run";
+  const std::string line = first + std::string(6, '.') + "SYSOP.ZIP   the rest!";
+  ASSERT_EQ(line.size(), 80U);
+  EXPECT_EQ(filter({}, line + "\r\n"),
+            first + ".\r\n" + std::string(32, ' ') + "SYSOP.ZIP   the rest!\r\n\r\n");
+  EXPECT_EQ(filter({"SYSOP.ZIP   "}, line + "\r\n"), first + ".\r\n");
+  EXPECT_EQ(report, report_start + "SYSOP.ZIP    extracted from upload list.\n");
+}
+
+TEST_F(FilterTest, WritesBlankAndOddPiecesRightAligned) {
+  EXPECT_EQ(filter({}, "\r\n"), std::string(53, ' ') + "\r\n\r\n");
+  EXPECT_EQ(filter({}, "ab\0cd\r\n"s), std::string(52, ' ') + "ab\r\n");
+  EXPECT_EQ(filter({}, "no line end"), std::string(43, ' ') + "no line end\r\n");
+  EXPECT_EQ(filter({}, ""), "");
+  EXPECT_EQ(report, report_start);
+}
+
+}  // namespace
