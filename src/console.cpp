@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "build_settings.h"
+
 const char* const contact_number = DARTOLK_CONTACT_NUMBER;
 
 namespace {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "build_settings.h"
+
 namespace {
 
 std::string captured(void (*report)()) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_settings.h"
 #include "test_files.h"
 
 namespace {
