@@ -65,7 +65,8 @@ void report_extracting() {
 }
 
 void report_extracted(const char* key) {
-  std::printf("%s extracted from upload list.\n", key);
+  std::fputs(key, stdout);
+  std::fputs(" extracted from upload list.\n", stdout);
   end_report();
 }
 

@@ -12,6 +12,14 @@ namespace {
 
 constexpr char CTRL_Z = '\x1a';
 
+void find_next_nul(text_input& input) {
+  const char* from = input.block.data() + input.start;
+  const void* nul = std::memchr(from, '\0', input.end - input.start);
+  input.next_nul =
+      nul ? input.start + static_cast<std::size_t>(static_cast<const char*>(nul) - from)
+          : input.end;
+}
+
 // Makes at least `wanted` bytes available from `start`, unless the input ends first.
 void fill_block(text_input& input, std::size_t wanted) {
   if (input.end - input.start >= wanted || input.exhausted) {
@@ -42,6 +50,7 @@ void fill_block(text_input& input, std::size_t wanted) {
     }
     input.end += size;
   }
+  find_next_nul(input);
 }
 
 // Makes room for `size` bytes at the end of the output block, writing the block out if needed.
@@ -68,39 +77,38 @@ char* output_room(text_output& output, std::size_t size) {
 bool open_text_input(text_input& input, const char* name) {
   input.fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   input.name = name;
-  input.start = input.end = 0;
+  input.start = input.end = input.next_nul = 0;
   input.exhausted = false;
   return input.fd >= 0;
 }
 
-std::size_t read_text_piece(char* buffer, std::size_t limit, text_input& input) {
+std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& input) {
   const std::size_t most = limit - 1;
   // One byte beyond the piece tells whether a CR in its last place starts a CR LF pair.
   fill_block(input, most + 1);
-  const char* raw = input.block.data() + input.start;
+  char* const raw = input.block.data() + input.start;
   const std::size_t available = input.end - input.start;
   if (available == 0) {
-    return 0;
+    return std::nullopt;
   }
-  std::size_t count = std::min(available, most);  // characters stored
+  std::size_t count = std::min(available, most);  // characters in the piece
   std::size_t used = count;                       // bytes taken from the block
-  const void* lf = std::memchr(raw, '\n', std::min(available, most + 1));
-  if (lf != nullptr) {
+  if (const void* lf = std::memchr(raw, '\n', std::min(available, most + 1))) {
     const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - raw);
     if (at > 0 && raw[at - 1] == '\r') {
-      count = at;  // CR LF is one LF character
+      raw[at - 1] = '\n';  // CR LF is one LF character
+      count = at;
       used = at + 1;
     } else if (at < most) {
       count = used = at + 1;
     }
   }
-  std::memcpy(buffer, raw, count);
-  if (used > count) {
-    buffer[count - 1] = '\n';
-  }
-  buffer[count] = '\0';
+  const std::size_t length = std::min(count, input.next_nul - input.start);
   input.start += used;
-  return count;
+  if (input.next_nul < input.start) {
+    find_next_nul(input);
+  }
+  return std::string_view(raw, length);
 }
 
 bool open_text_output(text_output& output, const char* name) {
@@ -112,20 +120,17 @@ bool open_text_output(text_output& output, const char* name) {
 
 void write_text_field(text_output& output, std::string_view text, std::size_t width) {
   text = text.substr(0, width);
-  // Room for the worst case, a field of LFs that each become CR LF, and the closing newline.
-  char* out = output_room(output, 2 * width + 2);
-  char* const first = out;
-  out = std::fill_n(out, width - text.size(), ' ');
-  while (const void* lf = std::memchr(text.data(), '\n', text.size())) {
-    const auto before = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
-    out = std::copy_n(text.data(), before, out);
-    *out++ = '\r';
-    *out++ = '\n';
-    text.remove_prefix(before + 1);
+  const bool ends_line = !text.empty() && text.back() == '\n';
+  if (ends_line) {
+    text.remove_suffix(1);
   }
+  char* const first = output_room(output, width + 3);
+  char* out = std::fill_n(first, width - text.size() - (ends_line ? 1 : 0), ' ');
   out = std::copy_n(text.data(), text.size(), out);
-  *out++ = '\r';
-  *out++ = '\n';
+  if (ends_line) {
+    out = std::copy_n("\r\n", 2, out);
+  }
+  out = std::copy_n("\r\n", 2, out);
   output.used += static_cast<std::size_t>(out - first);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 // Bytes moved by one read or write of the disk.
@@ -14,6 +15,7 @@ struct text_input {
   const char* name = nullptr;  // as given on the command line, for the read-failure message
   std::size_t start = 0;       // first byte of `block` not yet delivered
   std::size_t end = 0;         // end of the bytes read into `block`
+  std::size_t next_nul = 0;    // first NUL in `block` from `start` on, or `end` when none
   bool exhausted = false;      // the file ended or a Ctrl-Z was seen: nothing more is read
   std::array<char, TEXT_BLOCK_SIZE> block;
 };
@@ -28,17 +30,18 @@ struct text_output {
 // Opens an existing file for reading; false when it cannot be opened.
 bool open_text_input(text_input& input, const char* name);
 
-// Reads the next line piece into `buffer` (which holds `limit` bytes): at most limit - 1
-// characters, ending with LF when the line ended within them, terminated by NUL.
-// Returns the number of characters stored, 0 when the input is exhausted. A read error
-// ends the run.
-std::size_t read_text_piece(char* buffer, std::size_t limit, text_input& input);
+// Reads the next line piece: at most limit - 1 characters, ending with LF when the line
+// ended within them. Returns the piece as every later step sees it, a string that ends at
+// its first NUL, valid until the next read; nullopt once the input is exhausted. A read
+// error ends the run.
+std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& input);
 
 // Creates the file, or truncates an existing one, for writing; false when it cannot.
 bool open_text_output(text_output& output, const char* name);
 
 // Writes what printf's "%*.*s\n" writes for `text` with `width`: its first `width`
-// characters at most, right-aligned in a field of `width`, then a newline.
+// characters at most, right-aligned in a field of `width`, then a newline. As in a line
+// piece, an LF can only be the last character of `text`.
 void write_text_field(text_output& output, std::string_view text, std::size_t width);
 
 // Writes out what is buffered and closes the file; a failure to write ends the run.

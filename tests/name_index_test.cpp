@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,28 @@ TEST(NameIndexTest, FindsExactlyTheStoredNames) {
   const name_key* found = find_private_name(key_of("KEYS.ARJ    "));
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->data(), "KEYS.ARJ    ");
+}
+
+std::string numbered_name(std::size_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "F%03zu.ZIP    ", number);
+  return name;
+}
+
+// Every stored name is found and no name between two of them, for every size of index.
+TEST(NameIndexTest, FindsAtEverySize) {
+  for (std::size_t size = 1; size <= 40; ++size) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < size; ++i) {
+      names.push_back(numbered_name(100 + 2 * i));
+    }
+    index_names(names);
+    for (std::size_t i = 0; i < size; ++i) {
+      EXPECT_TRUE(finds(numbered_name(100 + 2 * i))) << size;
+      EXPECT_FALSE(finds(numbered_name(101 + 2 * i))) << size;
+    }
+    EXPECT_FALSE(finds(numbered_name(99))) << size;
+  }
 }
 
 TEST(NameIndexTest, FindsNothingInAnEmptyIndex) {

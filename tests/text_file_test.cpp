@@ -15,18 +15,16 @@ namespace {
 
 using namespace std::string_literals;
 
-// Every piece that read_text_piece gives for the file, its characters as stored.
+// Every piece that read_text_piece gives for the file.
 std::vector<std::string> pieces_of(const std::string& path, std::size_t limit) {
   auto input = std::make_unique<text_input>();
   EXPECT_TRUE(open_text_input(*input, path.c_str()));
   std::vector<std::string> pieces;
-  std::vector<char> buffer(limit + 1, '#');
-  while (const std::size_t count = read_text_piece(buffer.data(), limit, *input)) {
-    EXPECT_LT(count, limit);
-    EXPECT_EQ(buffer[count], '\0');
-    pieces.emplace_back(buffer.data(), count);
+  while (const auto piece = read_text_piece(limit, *input)) {
+    EXPECT_LT(piece->size(), limit);
+    pieces.emplace_back(*piece);
   }
-  EXPECT_EQ(read_text_piece(buffer.data(), limit, *input), 0U) << "the end stays the end";
+  EXPECT_EQ(read_text_piece(limit, *input), std::nullopt) << "the end stays the end";
   close(input->fd);
   return pieces;
 }
@@ -77,7 +75,9 @@ const std::vector<read_case> read_cases = {
     {"only Ctrl-Z", "\x1a\r\n", 60, {}},
     {"an empty file", "", 60, {}},
     {"only CRs", "\r\r\r", 60, {"\r\r\r"}},
-    {"a NUL is stored like any character", "ab\0cd\r\n"s, 60, {"ab\0cd\n"s}},
+    {"a NUL ends the piece as a string", "ab\0cd\r\nef\r\n"s, 60, {"ab", "ef\n"}},
+    {"a NUL does not end the reading", "a\0"s + letters_58 + "yz\r\n", 60, {"a", "xyz\n"}},
+    {"only NULs", "\0\0\0"s, 60, {""}},
 };
 
 class ReadTest : public testing::TestWithParam<read_case> {};

@@ -26,22 +26,19 @@ bool is_entry_line(std::string_view piece) {
 }
 
 std::size_t load_private_listing(text_input& listing) {
-  std::array<char, PRIVATE_LINE_LIMIT> buffer;
   std::size_t count = 0;
   int n = 1;
-  for (; read_text_piece(buffer.data(), buffer.size(), listing) != 0; ++n) {
+  for (; const auto piece = read_text_piece(PRIVATE_LINE_LIMIT, listing); ++n) {
     if (n > static_cast<int>(MAX_PRIVATE_LINES)) {
       fail_too_many_lines();
     }
     if (n % PROGRESS_INTERVAL == 0) {
       report_counter(n);
     }
-    // The piece ends at its first NUL for every test made of it.
-    const std::string_view piece(buffer.data());
-    if (is_entry_line(piece)) {
+    if (is_entry_line(*piece)) {
       name_key& key = private_table[count++];
       key.fill('\0');
-      std::copy_n(piece.begin(), KEY_LENGTH, key.begin());
+      std::copy_n(piece->begin(), KEY_LENGTH, key.begin());
     }
   }
   report_counter(n - 1);

@@ -1,6 +1,8 @@
 #include "private/name_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "console.h"
@@ -9,29 +11,77 @@ std::array<const name_key*, MAX_PRIVATE_LINES> name_index;
 
 namespace {
 
-std::size_t index_size = 0;
+// A key's first KEY_LENGTH bytes as one number whose order is the bytes' unsigned order.
+// The bytes after a key's characters are NUL, so this is the keys' order as strings.
+__extension__ typedef unsigned __int128 packed_key;
+
+// The keys of name_index packed, in the same order: the search reads only this array.
+std::array<packed_key, MAX_PRIVATE_LINES> sorted_keys;
+
+// Where the keys of each first byte begin in sorted_keys, so that a search starts among
+// the few keys that share its first byte; entry 256 is the end.
+std::array<std::size_t, 257> first_byte_start;
+
+std::uint64_t big_endian(std::uint64_t word) {
+  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+
+std::uint32_t big_endian(std::uint32_t word) {
+  return std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+}
+
+packed_key pack(const name_key& key) {
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+  std::memcpy(&high, key.data(), sizeof high);
+  std::memcpy(&low, key.data() + sizeof high, sizeof low);
+  return packed_key{big_endian(high)} << 32 | big_endian(low);
+}
 
 bool sorts_before(const name_key* a, const name_key* b) { return compare_names(a, b) < 0; }
 
 }  // namespace
 
 int compare_names(const name_key* a, const name_key* b) {
-  // Both keys are NUL after their characters, so comparing whole arrays is string order.
-  return std::memcmp(a->data(), b->data(), a->size());
+  const packed_key x = pack(*a);
+  const packed_key y = pack(*b);
+  return x < y ? -1 : x > y ? 1 : 0;
 }
 
 void build_name_index(std::size_t count) {
   for (std::size_t j = 0; j < count; ++j) {
     name_index[j] = &private_table[j];
   }
-  index_size = count;
   report_sorting();
   std::sort(name_index.begin(), name_index.begin() + static_cast<std::ptrdiff_t>(count),
             sorts_before);
+  std::transform(name_index.begin(), name_index.begin() + static_cast<std::ptrdiff_t>(count),
+                 sorted_keys.begin(), [](const name_key* key) { return pack(*key); });
+  std::size_t j = 0;
+  for (std::size_t byte = 0; byte < first_byte_start.size(); ++byte) {
+    while (j < count && static_cast<unsigned char>((*name_index[j])[0]) < byte) {
+      ++j;
+    }
+    first_byte_start[byte] = j;
+  }
 }
 
 const name_key* find_private_name(const name_key& key) {
-  const auto last = name_index.begin() + static_cast<std::ptrdiff_t>(index_size);
-  const auto found = std::lower_bound(name_index.begin(), last, &key, sorts_before);
-  return found != last && compare_names(*found, &key) == 0 ? *found : nullptr;
+  // Halving search without a branch on the comparison: `first` moves to the last key
+  // below the one sought, so it stops on that key when it is there.
+  const packed_key wanted = pack(key);
+  const auto byte = static_cast<unsigned char>(key[0]);
+  const packed_key* first = sorted_keys.data() + first_byte_start[byte];
+  std::size_t size = first_byte_start[byte + 1] - first_byte_start[byte];
+  if (size == 0) {
+    return nullptr;
+  }
+  while (size > 1) {
+    const std::size_t half = size / 2;
+    // Arithmetic, not a branch: the outcome of each comparison cannot be predicted.
+    first += half * static_cast<std::size_t>(first[half - 1] < wanted);
+    size -= half;
+  }
+  return *first == wanted ? name_index[static_cast<std::size_t>(first - sorted_keys.data())]
+                          : nullptr;
 }
