@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Bytes moved by one read or write of the disk.
-constexpr std::size_t TEXT_BLOCK_SIZE = 128 * 1024;
+constexpr std::size_t TEXT_BLOCK_SIZE = 64 * 1024;
 
 struct text_input {
   int fd = -1;

@@ -18,9 +18,15 @@ __extension__ typedef unsigned __int128 packed_key;
 // The keys of name_index packed, in the same order: the search reads only this array.
 std::array<packed_key, MAX_PRIVATE_LINES> sorted_keys;
 
-// Where the keys of each first byte begin in sorted_keys, so that a search starts among
-// the few keys that share its first byte; entry 256 is the end.
-std::array<std::size_t, 257> first_byte_start;
+// Where the keys of each two-byte prefix begin in sorted_keys, so that a search starts
+// among the few keys that share its first two bytes; the last entry is the end.
+constexpr std::size_t PREFIXES = 256 * 256;
+std::array<std::uint16_t, PREFIXES + 1> prefix_start;
+
+std::size_t prefix_of(const name_key& key) {
+  return static_cast<unsigned char>(key[0]) * std::size_t{256} +
+         static_cast<unsigned char>(key[1]);
+}
 
 std::uint64_t big_endian(std::uint64_t word) {
   return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
@@ -57,22 +63,26 @@ void build_name_index(std::size_t count) {
             sorts_before);
   std::transform(name_index.begin(), name_index.begin() + static_cast<std::ptrdiff_t>(count),
                  sorted_keys.begin(), [](const name_key* key) { return pack(*key); });
-  std::size_t j = 0;
-  for (std::size_t byte = 0; byte < first_byte_start.size(); ++byte) {
-    while (j < count && static_cast<unsigned char>((*name_index[j])[0]) < byte) {
-      ++j;
+  // Every prefix up to that of the first key that has it starts at that key.
+  std::size_t unset = 0;  // the first prefix whose start is not yet known
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t prefix = prefix_of(*name_index[j]);
+    if (prefix >= unset) {
+      std::fill(&prefix_start[unset], &prefix_start[prefix] + 1, static_cast<std::uint16_t>(j));
+      unset = prefix + 1;
     }
-    first_byte_start[byte] = j;
   }
+  std::fill(prefix_start.begin() + static_cast<std::ptrdiff_t>(unset), prefix_start.end(),
+            static_cast<std::uint16_t>(count));
 }
 
 const name_key* find_private_name(const name_key& key) {
   // Halving search without a branch on the comparison: `first` moves to the last key
   // below the one sought, so it stops on that key when it is there.
   const packed_key wanted = pack(key);
-  const auto byte = static_cast<unsigned char>(key[0]);
-  const packed_key* first = sorted_keys.data() + first_byte_start[byte];
-  std::size_t size = first_byte_start[byte + 1] - first_byte_start[byte];
+  const std::size_t prefix = prefix_of(key);
+  const packed_key* first = sorted_keys.data() + prefix_start[prefix];
+  std::size_t size = prefix_start[prefix + 1] - prefix_start[prefix];
   if (size == 0) {
     return nullptr;
   }

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Benchmarks dartolk against copying the upload list with cat and filtering it with awk.
+
+Builds a Release dartolk, writes the reference workload (bench/generate.py) and runs, in
+turns on the same files: `cat UPLOAD > copy`, the same copy with dd in 64 KiB blocks, an awk
+program that does the same filtering, dartolk, and any --baseline binaries. Prints medians of the wall times, dartolk's ratios to
+cat and awk, its peak resident memory (also for a 10 MB and a 1 GB upload list unless
+--quick), and its instructions per upload byte counted by callgrind on a smaller instance.
+
+    bench/run.py                      # the reference workload: 2,000,000 upload lines
+    bench/run.py --lines 200000 --runs 3 --quick
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# What a sysop would write instead: the keys of the listing's entry lines, then every
+# other upload line right-aligned in 54 characters with CR LF.
+AWK_FILTER = r'''
+{ sub(/\r$/, "") }
+NR == FNR { if (length($0) >= 29 && substr($0, 26, 1) == "-" && substr($0, 29, 1) == "-")
+              private[substr($0, 1, 12)] = 1
+            next }
+!(substr($0, 1, 12) in private) { printf "%54.54s\r\n", $0 }
+'''
+
+LINE_BYTES = 55  # 53 characters and CR LF
+
+
+def build():
+    build_dir = os.path.join(ROOT, "build-bench")
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DDARTOLK_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", "4"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "dartolk")
+
+
+def generate(directory, lines):
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "generate.py"),
+                    "--lines", str(lines), directory], check=True)
+    return os.path.join(directory, "PRIVATE.DIR"), os.path.join(directory, "UPLOAD.LST")
+
+
+def run_once(argv, output, written):
+    """Runs argv with standard output to `output`, the file `written` removed first so that
+    no run pays for truncating an earlier one; returns the wall seconds."""
+    if os.path.exists(written):
+        os.remove(written)
+    with open(output, "wb") as out:
+        start = time.perf_counter()
+        subprocess.run(argv, stdout=out, stderr=subprocess.DEVNULL, check=True)
+        return time.perf_counter() - start
+
+
+def peak_kib(argv):
+    """Peak resident memory of one run, as GNU time reports it. (A child of this script
+    would report the script's own size: the kernel keeps the high-water mark of the
+    memory it replaces at exec.)"""
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + argv,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return int(report.read().split()[-1])
+
+
+def dartolk_argv(binary, listing, upload, directory, name):
+    return [binary, listing, upload, os.path.join(directory, name)]
+
+
+def side_by_side(commands, runs):
+    """Runs every command once per round, `runs` rounds; returns the median seconds."""
+    times = {name: [] for name in commands}
+    for _ in range(runs):
+        for name, (argv, output, written) in commands.items():
+            times[name].append(run_once(argv, output, written))
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def instructions(binary, listing, upload, directory):
+    out = os.path.join(directory, "callgrind.out")
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary, listing,
+         upload, os.path.join(directory, "CALLGRIND.LST")],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    for line in result.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1].replace(",", ""))
+    sys.exit("callgrind gave no instruction count")
+
+
+def peak_memory(binary, directory, lines):
+    listing, upload = generate(directory, lines)
+    kib = peak_kib(dartolk_argv(binary, listing, upload, directory, "MEMORY.LST"))
+    for name in ("UPLOAD.LST", "MEMORY.LST"):
+        os.remove(os.path.join(directory, name))
+    return kib
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--lines", type=int, default=2_000_000, help="upload list lines")
+    parser.add_argument("--runs", type=int, default=7, help="rounds of runs; medians are shown")
+    parser.add_argument("--callgrind-lines", type=int, default=200_000)
+    parser.add_argument("--baseline", action="append", default=[], metavar="BINARY",
+                        help="another dartolk build to run side by side")
+    parser.add_argument("--quick", action="store_true", help="skip the 10 MB and 1 GB runs")
+    parser.add_argument("--work", help="directory for the files (default: a temporary one)")
+    args = parser.parse_args()
+
+    binary = build()
+    work = args.work or tempfile.mkdtemp(prefix="dartolk-bench-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        listing, upload = generate(work, args.lines)
+        out = lambda name: os.path.join(work, name)
+        commands = {
+            "cat": (["cat", upload], out("COPY.LST"), out("COPY.LST")),
+            # cat moves the bytes inside the kernel (copy_file_range); dd shows what the
+            # same copy costs through a program's own 64 KiB blocks, as dartolk reads them.
+            "dd": (["dd", f"if={upload}", f"of={out('DD.LST')}", "bs=64k", "status=none"],
+                   os.devnull, out("DD.LST")),
+            "awk": (["awk", AWK_FILTER, listing, upload], out("AWK.LST"), out("AWK.LST")),
+            "dartolk": (dartolk_argv(binary, listing, upload, work, "OUT.LST"), os.devnull,
+                        out("OUT.LST")),
+        }
+        for number, other in enumerate(args.baseline, 1):
+            name = f"BASE{number}.LST"
+            commands[f"baseline {number}"] = (
+                dartolk_argv(os.path.abspath(other), listing, upload, work, name), os.devnull,
+                out(name))
+        times = side_by_side(commands, args.runs)
+        memory = {name: peak_kib(argv) for name, (argv, _, _) in commands.items()}
+        size = os.path.getsize(upload)
+        print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} runs")
+        for name, seconds in times.items():
+            print(f"  {name:<12} {seconds:8.3f} s  {size / seconds / 1e6:8.0f} MB/s  "
+                  f"peak {memory[name] / 1024:6.2f} MiB")
+        print(f"dartolk / cat: {times['dartolk'] / times['cat']:.2f} (target at most 2.0)")
+        print(f"dartolk / dd: {times['dartolk'] / times['dd']:.2f}")
+        print(f"awk / dartolk: {times['awk'] / times['dartolk']:.2f} (target at least 5)")
+        for name in times:
+            if name.startswith("baseline"):
+                print(f"dartolk / {name}: {times['dartolk'] / times[name]:.2f}")
+
+        small = os.path.join(work, "callgrind")
+        os.makedirs(small, exist_ok=True)
+        small_listing, small_upload = generate(small, args.callgrind_lines)
+        count = instructions(binary, small_listing, small_upload, small)
+        print(f"instructions: {count} for {os.path.getsize(small_upload)} upload bytes, "
+              f"{count / os.path.getsize(small_upload):.2f} per byte (target at most 6)")
+
+        print(f"peak memory, {size / 1e6:.0f} MB upload list: {memory['dartolk'] / 1024:.2f} MiB "
+              "(target at most 2)")
+        if not args.quick:
+            for megabytes in (10, 1000):
+                kib = peak_memory(binary, os.path.join(work, "memory"),
+                                  megabytes * 1_000_000 // LINE_BYTES)
+                print(f"peak memory, {megabytes} MB upload list: {kib / 1024:.2f} MiB")
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
