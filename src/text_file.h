@@ -7,8 +7,15 @@
 #include <optional>
 #include <string_view>
 
-// Bytes moved by one read or write of the disk.
+// Bytes moved by one read or write of the disk. The fuzz targets are built with small
+// blocks, so that short inputs cross block boundaries too.
+#ifdef DARTOLK_TEXT_BLOCK_SIZE
+constexpr std::size_t TEXT_BLOCK_SIZE = DARTOLK_TEXT_BLOCK_SIZE;
+#else
 constexpr std::size_t TEXT_BLOCK_SIZE = 64 * 1024;
+#endif
+// A block holds a whole piece of either limit with the byte after it, and a whole field.
+static_assert(TEXT_BLOCK_SIZE >= 256);
 
 struct text_input {
   int fd = -1;

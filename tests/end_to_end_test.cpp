@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,6 +104,28 @@ std::vector<run_case> run_cases() {
       "\n Sorting the private files....."
       "\n\n Extracting the private files from the upload list.....\n";
   const std::string only_final_count = clear + save + restore;
+  const std::string found_two_kept_all =
+      "2\n\n Total private files found = 2"
+      "\n Sorting the private files....."
+      "\n\n Extracting the private files from the upload list.....\n";
+  const std::string one_piece_none_found =
+      "1\n\n Total private files found = 0"
+      "\n Sorting the private files....."
+      "\n\n Extracting the private files from the upload list.....\n";
+  const std::string two_pieces_one_found =
+      "2\n\n Total private files found = 1"
+      "\n Sorting the private files....."
+      "\n\n Extracting the private files from the upload list.....\n"
+      "A.ZIP        extracted from upload list.\n";
+  std::string ascending;  // every byte value in turn: the text ends at the Ctrl-Z, 0x1a
+  std::string descending;
+  for (int byte = 0; byte < 256; ++byte) {
+    ascending += static_cast<char>(byte);
+    descending += static_cast<char>(255 - byte);
+  }
+  const std::string past_ctrl_z = descending.substr(0, 229);  // 0xff down to 0x1b
+  const std::string letters_59(59, 'q');
+  const std::string entry_149 = entry_a.substr(0, 38) + std::string(111, 'x');
   return {
       {"no arguments", {}, {}, "", usage + abnormal, 3, std::nullopt},
       {"two arguments", {"P", "U"}, {{"P", listing}, {"U", upload}}, "", usage + abnormal, 3,
@@ -147,6 +170,50 @@ std::vector<run_case> run_cases() {
       {"output list on a full disk", {"P", "U", "/dev/full"}, {{"P", listing}, {"U", upload}},
        "", clear + save + restore + "dartolk couldn't write file: /dev/full\n" + abnormal, 3,
        std::nullopt},
+      {"upload list of NULs", {"P", "U", "O"}, {{"P", listing}, {"U", "\0\0\0"s}},
+       complete_run("81", found_two_kept_all), only_final_count, 0, std::string(54, ' ') + "\r\n"},
+      {"upload list of CRs", {"P", "U", "O"}, {{"P", listing}, {"U", "\r\r\r"}},
+       complete_run("81", found_two_kept_all), only_final_count, 0,
+       std::string(51, ' ') + "\r\r\r\r\n"},
+      {"upload list of Ctrl-Z", {"P", "U", "O"}, {{"P", listing}, {"U", "\x1a\x1a"}},
+       complete_run("81", found_two_kept_all), only_final_count, 0, ""},
+      {"upload list of every byte upwards", {"P", "U", "O"}, {{"P", listing}, {"U", ascending}},
+       complete_run("81", found_two_kept_all), only_final_count, 0,
+       std::string(54, ' ') + "\r\n" + std::string(39, ' ') + ascending.substr(11, 15) +
+           "\r\n"},
+      {"upload list of every byte downwards", {"P", "U", "O"},
+       {{"P", listing}, {"U", descending}}, complete_run("81", found_two_kept_all),
+       only_final_count, 0,
+       past_ctrl_z.substr(0, 54) + "\r\n" + past_ctrl_z.substr(59, 54) + "\r\n" +
+           past_ctrl_z.substr(118, 54) + "\r\n" + "  " + past_ctrl_z.substr(177) + "\r\n"},
+      {"private listing of every byte downwards", {"P", "U", "O"},
+       {{"P", descending}, {"U", upload_c}},
+       complete_run("256", "2\n\n Total private files found = 0"
+                           "\n Sorting the private files....."
+                           "\n\n Extracting the private files from the upload list.....\n"),
+       only_final_count, 0, kept_c},
+      {"private listing of NULs", {"P", "U", "O"}, {{"P", "\0\0\0"s}, {"U", upload_c}},
+       complete_run("3", one_piece_none_found), only_final_count, 0, kept_c},
+      {"private listing of CRs", {"P", "U", "O"}, {{"P", "\r\r\r"}, {"U", upload_c}},
+       complete_run("3", one_piece_none_found), only_final_count, 0, kept_c},
+      {"private listing of Ctrl-Z", {"P", "U", "O"}, {{"P", "\x1a" + entry_a}, {"U", upload_c}},
+       complete_run("41", "0\n\n Total private files found = 0"
+                          "\n Sorting the private files....."
+                          "\n\n Extracting the private files from the upload list.....\n"),
+       only_final_count, 0, kept_c},
+      {"entry line of 149 characters", {"P", "U", "O"},
+       {{"P", entry_149 + "\r\n"}, {"U", upload_a + upload_c}},
+       complete_run("151", two_pieces_one_found), only_final_count, 0, kept_c},
+      {"entry line of 150 characters", {"P", "U", "O"},
+       {{"P", entry_149 + "y\r\n"}, {"U", upload_a + upload_c}},
+       complete_run("152", two_pieces_one_found), only_final_count, 0, kept_c},
+      {"upload line of 59 characters", {"P", "U", "O"},
+       {{"P", listing}, {"U", letters_59 + "\r\n"}}, complete_run("81", found_two_kept_all),
+       only_final_count, 0, letters_59.substr(0, 54) + "\r\n" + std::string(53, ' ') + "\r\n\r\n"},
+      {"upload line of 60 characters", {"P", "U", "O"},
+       {{"P", listing}, {"U", letters_59 + "q\r\n"}}, complete_run("81", found_two_kept_all),
+       only_final_count, 0,
+       letters_59.substr(0, 54) + "\r\n" + std::string(52, ' ') + "q\r\n\r\n"},
       {"output list is the upload list", {"P", "U", "U"}, {{"P", listing}, {"U", upload}}, "",
        "dartolk won't overwrite input file: U\n" + abnormal, 3, upload, "U"},
       {"output list is the private listing", {"P", "U", "./P"}, {{"P", listing}, {"U", upload}},
@@ -226,10 +293,21 @@ TEST(RunTest, RefusesAnOutputListLinkedToAnInput) {
   }
 }
 
-TEST(RunTest, RunsTheBundledExamples) {
-  scratch_dir dir;
+const std::string examples_output =
+    "NEWGAME.ZIP     45678  05-10-93  Adventure game      \r\n\r\n"
+    "callers.lst      8812  03-15-93  Caller log          \r\n\r\n"
+    "QEDIT30.ZIP     98304  05-11-93  Text editor         \r\n\r\n"
+    "PKZ204G.EXE    202574  05-12-93  Archiver            \r\n\r\n"
+    "Taxes.wk1       20480  05-03-93  Spreadsheet         \r\n\r\n";
+
+void copy_examples(const scratch_dir& dir) {
   dir.write("PRIVATE.DIR", read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR"));
   dir.write("UPLOAD.LST", read_file(DARTOLK_EXAMPLES "/UPLOAD.LST"));
+}
+
+TEST(RunTest, RunsTheBundledExamples) {
+  scratch_dir dir;
+  copy_examples(dir);
   const run_result result = run_program({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root());
   expect_report(result.out,
                 "\n DarTolk Version 2.0 by Varnel BBS " + contact +
@@ -251,12 +329,66 @@ TEST(RunTest, RunsTheBundledExamples) {
                     contact + ".  SysOp Teskwin.\n");
   EXPECT_EQ(result.err, clear + save + restore);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(read_file(dir.path("OUT.LST")),
-            "NEWGAME.ZIP     45678  05-10-93  Adventure game      \r\n\r\n"
-            "callers.lst      8812  03-15-93  Caller log          \r\n\r\n"
-            "QEDIT30.ZIP     98304  05-11-93  Text editor         \r\n\r\n"
-            "PKZ204G.EXE    202574  05-12-93  Archiver            \r\n\r\n"
-            "Taxes.wk1       20480  05-03-93  Spreadsheet         \r\n\r\n");
+  EXPECT_EQ(read_file(dir.path("OUT.LST")), examples_output);
+}
+
+// The console is only a report: without it the output list is still written in full.
+TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
+  for (const standard_output out : {standard_output::closed, standard_output::reader_gone}) {
+    scratch_dir dir;
+    copy_examples(dir);
+    const run_result result =
+        run_program({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root(), {.out = out});
+    EXPECT_EQ(result.err, clear + save + restore);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir.path("OUT.LST")), examples_output);
+  }
+}
+
+// Run as a user that the permissions hold for, also when the tests run as root.
+TEST(RunTest, ReportsFilesThatPermissionsKeepClosed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string closed;  // the file or directory that loses its permissions
+    std::string err;
+  } cases[] = {
+      {{"P", "U", "O"}, "P", "dartolk couldn't open to read private file: P\n"},
+      {{"P", "U", "O"}, "U", "dartolk couldn't open to read Dartolk output file: U\n"},
+      {{"P", "U", "locked/O"}, "locked", "dartolk couldn't open to write file: locked/O\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    std::filesystem::permissions(dir.root(), std::filesystem::perms::all);
+    dir.write("P", entry_a);
+    dir.write("U", upload_a);
+    std::filesystem::create_directory(dir.path("locked"));
+    std::filesystem::permissions(dir.path(c.closed), c.closed == "locked"
+                                                         ? std::filesystem::perms(0555)
+                                                         : std::filesystem::perms::none);
+    const run_result result = run_program(c.args, dir.root(), {.unprivileged = true});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err + abnormal);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_FALSE(file_exists(dir.path("O")));
+    EXPECT_FALSE(file_exists(dir.path("locked/O")));
+  }
+}
+
+// A single line of 10 MB comes through as pieces of 59 characters, each a line of its own.
+TEST(RunTest, StreamsOneVeryLongLine) {
+  scratch_dir dir;
+  dir.write("P", entry_a);
+  dir.write("U", std::string(10'000'000, 'x') + "\r\n");
+  const run_result result = run_program({"P", "U", "O"}, dir.root());
+  EXPECT_EQ(result.status, 0);
+  std::string expected;
+  for (int piece = 0; piece < 169'491; ++piece) {
+    expected += std::string(54, 'x') + "\r\n";
+  }
+  expected += std::string(22, ' ') + std::string(31, 'x') + "\r\n\r\n";
+  const std::string written = read_file(dir.path("O"));
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
 }
 
 // On a terminal each report call is flushed before the next control sequence, so the

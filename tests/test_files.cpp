@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <poll.h>
 #include <stdexcept>
@@ -101,11 +102,15 @@ bool file_exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
-run_result run_program(const std::vector<std::string>& args, const std::string& cwd) {
+run_result run_program(const std::vector<std::string>& args, const std::string& cwd,
+                       run_options options) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("cannot make pipes");
+  }
+  if (options.out == standard_output::reader_gone) {
+    close(out_pipe[0]);
   }
   const pid_t child = fork();
   if (child == 0) {
@@ -113,12 +118,24 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
     dup2(null_input, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    if (options.out == standard_output::closed) {
+      close(1);
+    }
+    const gid_t nobody = 65534;
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      _exit(126);
+    }
     exec_program(args, cwd);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
   run_result result;
-  drain({{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}, {&result.out, &result.err});
+  if (options.out == standard_output::reader_gone) {
+    drain({{err_pipe[0], POLLIN, 0}}, {&result.err});
+  } else {
+    drain({{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}, {&result.out, &result.err});
+  }
   result.status = wait_status(child);
   return result;
 }

@@ -30,9 +30,23 @@ struct run_result {
   int status = -1;  // exit status, or -1 when the process did not exit normally
 };
 
+enum class standard_output {
+  captured,     // a pipe read to its end
+  closed,       // no descriptor at all
+  reader_gone,  // a pipe whose reading end is already closed
+};
+
+struct run_options {
+  standard_output out = standard_output::captured;
+  // Run as a user without any privilege (nobody) when the tests run as root, so that
+  // file permissions hold for the program.
+  bool unprivileged = false;
+};
+
 // Runs the built program as "dartolk" with `args`, in directory `cwd`, with standard
-// input from /dev/null and standard output and standard error on pipes.
-run_result run_program(const std::vector<std::string>& args, const std::string& cwd);
+// input from /dev/null and standard error on a pipe.
+run_result run_program(const std::vector<std::string>& args, const std::string& cwd,
+                       run_options options = {});
 
 // The same, with standard output and standard error on one pseudo-terminal in raw mode,
 // so that `out` holds both streams in the order the program wrote them.

@@ -1,0 +1,68 @@
+// The DOS text rules, the entry test and the filter stated plainly, one character at a
+// time, for the fuzz targets to hold the program's own fast code against.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The characters of a DOS text: nothing from a Ctrl-Z on, CR LF read as LF.
+inline std::string reference_characters(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+    const bool pairs_with_lf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+    if (!pairs_with_lf) {
+      text += bytes[i];
+    }
+  }
+  return text;
+}
+
+// The line pieces of `bytes`, each as later steps see it: up to its first NUL.
+inline std::vector<std::string> reference_pieces(std::string_view bytes, std::size_t limit) {
+  const std::string text = reference_characters(bytes);
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && end - at < limit - 1) {
+      if (text[end++] == '\n') {
+        break;
+      }
+    }
+    const std::string piece = text.substr(at, end - at);
+    pieces.push_back(piece.substr(0, piece.find('\0')));
+    at = end;
+  }
+  return pieces;
+}
+
+inline std::vector<std::string> reference_keys(std::string_view listing) {
+  std::vector<std::string> keys;
+  for (const std::string& piece : reference_pieces(listing, 150)) {
+    if (piece.size() >= 29 && piece[25] == '-' && piece[28] == '-') {
+      keys.push_back(piece.substr(0, 12));
+    }
+  }
+  return keys;
+}
+
+// The output list's bytes: every upload piece not named in the listing, right-aligned in
+// 54 characters and a newline, each LF stored as CR LF.
+inline std::string reference_output(std::string_view listing, std::string_view upload) {
+  const std::vector<std::string> keys = reference_keys(listing);
+  const std::set<std::string> names(keys.begin(), keys.end());
+  std::string output;
+  for (const std::string& piece : reference_pieces(upload, 60)) {
+    if (names.count(piece.substr(0, 12)) != 0) {
+      continue;
+    }
+    const std::string text = piece.substr(0, 54);
+    const std::string field = std::string(54 - text.size(), ' ') + text + "\n";
+    for (const char c : field) {
+      output += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+  }
+  return output;
+}

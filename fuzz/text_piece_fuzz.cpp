@@ -1,0 +1,40 @@
+// Reads any bytes as a DOS text in pieces of either limit, and holds every piece to the
+// plain statement of the rules.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "memory_file.h"
+#include "reference.h"
+#include "text_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  // The first byte chooses the limit, the rest is the file.
+  const std::size_t limit = data[0] % 2 == 0 ? 60 : 150;
+  static memory_file file;
+  static auto input = std::make_unique<text_input>();
+  if (!open_text_input(*input, file.hold(data + 1, size - 1))) {
+    std::abort();
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::vector<std::string> expected = reference_pieces(bytes, limit);
+  std::size_t count = 0;
+  while (const auto piece = read_text_piece(limit, *input)) {
+    if (piece->size() >= limit || piece->find('\x1a') != std::string_view::npos ||
+        piece->find('\0') != std::string_view::npos ||
+        piece->find('\n') < piece->size() - 1 || count >= expected.size() ||
+        *piece != expected[count]) {
+      std::abort();
+    }
+    ++count;
+  }
+  if (count != expected.size() || read_text_piece(limit, *input)) {
+    std::abort();
+  }
+  close(input->fd);
+  return 0;
+}
