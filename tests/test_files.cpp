@@ -24,13 +24,27 @@ std::vector<char*> argument_vector(const std::vector<std::string>& args, std::st
   return argv;
 }
 
-[[noreturn]] void exec_program(const std::vector<std::string>& args, const std::string& cwd) {
+[[noreturn]] void exec_program(const std::string& binary, const std::vector<std::string>& args,
+                               const std::string& cwd) {
   std::string name = "dartolk";
   std::vector<char*> argv = argument_vector(args, name);
   if (chdir(cwd.c_str()) == 0) {
-    execv(DARTOLK_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
   }
   _exit(127);
+}
+
+// The built program, or a copy of it in `cwd` when it runs as nobody: the build tree may
+// be closed to other users.
+std::string program_for(const std::string& cwd, bool as_nobody) {
+  if (!as_nobody) {
+    return DARTOLK_BINARY;
+  }
+  const std::string copy = cwd + "/.dartolk";
+  std::filesystem::copy_file(DARTOLK_BINARY, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  return copy;
 }
 
 int wait_status(pid_t child) {
@@ -112,6 +126,8 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   if (options.out == standard_output::reader_gone) {
     close(out_pipe[0]);
   }
+  const bool as_nobody = options.unprivileged && geteuid() == 0;
+  const std::string binary = program_for(cwd, as_nobody);
   const pid_t child = fork();
   if (child == 0) {
     const int null_input = open("/dev/null", O_RDONLY);
@@ -122,11 +138,10 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
       close(1);
     }
     const gid_t nobody = 65534;
-    if (options.unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
       _exit(126);
     }
-    exec_program(args, cwd);
+    exec_program(binary, args, cwd);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -158,7 +173,7 @@ run_result run_program_on_terminal(const std::vector<std::string>& args, const s
     dup2(null_input, 0);
     dup2(terminal, 1);
     dup2(terminal, 2);
-    exec_program(args, cwd);
+    exec_program(DARTOLK_BINARY, args, cwd);
   }
   close(terminal);
   run_result result;
