@@ -22,8 +22,7 @@ class memory_file {
 
   // Replaces the contents with `bytes`; returns the name to open the file by.
   const char* hold(const std::uint8_t* bytes, std::size_t size) {
-    if (ftruncate(fd_, 0) != 0 ||
-        pwrite(fd_, bytes, size, 0) != static_cast<ssize_t>(size)) {
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, bytes, size, 0) != static_cast<ssize_t>(size)) {
       std::abort();
     }
     return path_.c_str();

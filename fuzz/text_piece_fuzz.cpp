@@ -25,9 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t count = 0;
   while (const auto piece = read_text_piece(limit, *input)) {
     if (piece->size() >= limit || piece->find('\x1a') != std::string_view::npos ||
-        piece->find('\0') != std::string_view::npos ||
-        piece->find('\n') < piece->size() - 1 || count >= expected.size() ||
-        *piece != expected[count]) {
+        piece->find('\0') != std::string_view::npos || piece->find('\n') < piece->size() - 1 ||
+        count >= expected.size() || *piece != expected[count]) {
       std::abort();
     }
     ++count;

@@ -19,9 +19,8 @@ std::string captured(void (*report)()) {
 
 TEST(ConsoleTest, BannerShowsLongNamesWholeAndTheFullLength) {
   testing::internal::CaptureStderr();
-  const std::string out = captured([] {
-    report_banner("C:\\PCB\\PRIVATE\\DIR7", "U", "OUTPUT.LST", UINT32_MAX);
-  });
+  const std::string out =
+      captured([] { report_banner("C:\\PCB\\PRIVATE\\DIR7", "U", "OUTPUT.LST", UINT32_MAX); });
   EXPECT_EQ(out, std::string("\n DarTolk Version 2.0 by Varnel BBS ") + DARTOLK_CONTACT_NUMBER +
                      " "
                      "\n    Private file: C:\\PCB\\PRIVATE\\DIR7"

@@ -128,96 +128,232 @@ std::vector<run_case> run_cases() {
   const std::string entry_149 = entry_a.substr(0, 38) + std::string(111, 'x');
   return {
       {"no arguments", {}, {}, "", usage + abnormal, 3, std::nullopt},
-      {"two arguments", {"P", "U"}, {{"P", listing}, {"U", upload}}, "", usage + abnormal, 3,
+      {"two arguments",
+       {"P", "U"},
+       {{"P", listing}, {"U", upload}},
+       "",
+       usage + abnormal,
+       3,
        std::nullopt},
-      {"four arguments", {"P", "U", "O", "X"}, {{"P", listing}, {"U", upload}}, "",
-       usage + abnormal, 3, std::nullopt},
-      {"upload list missing", {"P", "U", "O"}, {{"P", listing}}, "",
-       "dartolk couldn't open to read Dartolk output file: U\n" + abnormal, 3, std::nullopt},
-      {"both inputs missing", {"P", "U", "O"}, {}, "",
-       "dartolk couldn't open to read Dartolk output file: U\n" + abnormal, 3, std::nullopt},
-      {"private listing missing", {"P", "U", "O"}, {{"U", upload}}, "",
-       "dartolk couldn't open to read private file: P\n" + abnormal, 3, std::nullopt},
-      {"output list in a missing directory", {"P", "U", "nowhere/O"},
-       {{"P", listing}, {"U", upload}}, "",
-       "dartolk couldn't open to write file: nowhere/O\n" + abnormal, 3, std::nullopt},
-      {"private file kept out", {"P", "U", "O"}, {{"P", listing}, {"U", upload}},
-       complete_run("81", found_two), only_final_count, 0, kept_c},
-      {"existing output list truncated", {"P", "U", "O"},
+      {"four arguments",
+       {"P", "U", "O", "X"},
+       {{"P", listing}, {"U", upload}},
+       "",
+       usage + abnormal,
+       3,
+       std::nullopt},
+      {"upload list missing",
+       {"P", "U", "O"},
+       {{"P", listing}},
+       "",
+       "dartolk couldn't open to read Dartolk output file: U\n" + abnormal,
+       3,
+       std::nullopt},
+      {"both inputs missing",
+       {"P", "U", "O"},
+       {},
+       "",
+       "dartolk couldn't open to read Dartolk output file: U\n" + abnormal,
+       3,
+       std::nullopt},
+      {"private listing missing",
+       {"P", "U", "O"},
+       {{"U", upload}},
+       "",
+       "dartolk couldn't open to read private file: P\n" + abnormal,
+       3,
+       std::nullopt},
+      {"output list in a missing directory",
+       {"P", "U", "nowhere/O"},
+       {{"P", listing}, {"U", upload}},
+       "",
+       "dartolk couldn't open to write file: nowhere/O\n" + abnormal,
+       3,
+       std::nullopt},
+      {"private file kept out",
+       {"P", "U", "O"},
+       {{"P", listing}, {"U", upload}},
+       complete_run("81", found_two),
+       only_final_count,
+       0,
+       kept_c},
+      {"existing output list truncated",
+       {"P", "U", "O"},
        {{"P", listing}, {"U", upload}, {"O", "old contents\r\n"}},
-       complete_run("81", found_two), only_final_count, 0, kept_c},
-      {"empty inputs", {"P", "U", "O"}, {{"P", ""}, {"U", ""}}, complete_run("0", empty_run),
-       only_final_count, 0, ""},
-      {"counter every 50 pieces", {"P", "U", "O"}, {{"P", repeat("x\r\n", 120)}, {"U", ""}},
-       complete_run("360", "50100120\n\n Total private files found = 0"
-                           "\n Sorting the private files....."
-                           "\n\n Extracting the private files from the upload list.....\n"),
-       clear + save + restore + restore + restore, 0, ""},
-      {"2000 pieces are read", {"P", "U", "O"}, {{"P", blank_lines_2000}, {"U", ""}},
+       complete_run("81", found_two),
+       only_final_count,
+       0,
+       kept_c},
+      {"empty inputs",
+       {"P", "U", "O"},
+       {{"P", ""}, {"U", ""}},
+       complete_run("0", empty_run),
+       only_final_count,
+       0,
+       ""},
+      {"counter every 50 pieces",
+       {"P", "U", "O"},
+       {{"P", repeat("x\r\n", 120)}, {"U", ""}},
+       complete_run("360",
+                    "50100120\n\n Total private files found = 0"
+                    "\n Sorting the private files....."
+                    "\n\n Extracting the private files from the upload list.....\n"),
+       clear + save + restore + restore + restore,
+       0,
+       ""},
+      {"2000 pieces are read",
+       {"P", "U", "O"},
+       {{"P", blank_lines_2000}, {"U", ""}},
        complete_run("4000", counters_up_to(2000) + "2000\n\n Total private files found = 0"
                                                    "\n Sorting the private files....."
                                                    "\n\n Extracting the private files from "
                                                    "the upload list.....\n"),
-       clear + save + repeat(restore, 41), 0, ""},
+       clear + save + repeat(restore, 41),
+       0,
+       ""},
       // The report on a pipe is buffered, and the abnormal end drops it.
-      {"2001 pieces stop the run", {"P", "U", "O"},
-       {{"P", blank_lines_2000 + "\r\n"}, {"U", upload}}, "",
-       clear + save + repeat(restore, 40) + limit_lines + abnormal, 3, ""},
-      {"private listing unreadable", {".", "U", "O"}, {{"U", upload}}, "",
-       clear + save + "dartolk couldn't read file: .\n" + abnormal, 3, ""},
-      {"upload list unreadable", {"P", ".", "O"}, {{"P", listing}}, "",
-       clear + save + restore + "dartolk couldn't read file: .\n" + abnormal, 3, ""},
-      {"output list on a full disk", {"P", "U", "/dev/full"}, {{"P", listing}, {"U", upload}},
-       "", clear + save + restore + "dartolk couldn't write file: /dev/full\n" + abnormal, 3,
+      {"2001 pieces stop the run",
+       {"P", "U", "O"},
+       {{"P", blank_lines_2000 + "\r\n"}, {"U", upload}},
+       "",
+       clear + save + repeat(restore, 40) + limit_lines + abnormal,
+       3,
+       ""},
+      {"private listing unreadable",
+       {".", "U", "O"},
+       {{"U", upload}},
+       "",
+       clear + save + "dartolk couldn't read file: .\n" + abnormal,
+       3,
+       ""},
+      {"upload list unreadable",
+       {"P", ".", "O"},
+       {{"P", listing}},
+       "",
+       clear + save + restore + "dartolk couldn't read file: .\n" + abnormal,
+       3,
+       ""},
+      {"output list on a full disk",
+       {"P", "U", "/dev/full"},
+       {{"P", listing}, {"U", upload}},
+       "",
+       clear + save + restore + "dartolk couldn't write file: /dev/full\n" + abnormal,
+       3,
        std::nullopt},
-      {"upload list of NULs", {"P", "U", "O"}, {{"P", listing}, {"U", "\0\0\0"s}},
-       complete_run("81", found_two_kept_all), only_final_count, 0, std::string(54, ' ') + "\r\n"},
-      {"upload list of CRs", {"P", "U", "O"}, {{"P", listing}, {"U", "\r\r\r"}},
-       complete_run("81", found_two_kept_all), only_final_count, 0,
+      {"upload list of NULs",
+       {"P", "U", "O"},
+       {{"P", listing}, {"U", "\0\0\0"s}},
+       complete_run("81", found_two_kept_all),
+       only_final_count,
+       0,
+       std::string(54, ' ') + "\r\n"},
+      {"upload list of CRs",
+       {"P", "U", "O"},
+       {{"P", listing}, {"U", "\r\r\r"}},
+       complete_run("81", found_two_kept_all),
+       only_final_count,
+       0,
        std::string(51, ' ') + "\r\r\r\r\n"},
-      {"upload list of Ctrl-Z", {"P", "U", "O"}, {{"P", listing}, {"U", "\x1a\x1a"}},
-       complete_run("81", found_two_kept_all), only_final_count, 0, ""},
-      {"upload list of every byte upwards", {"P", "U", "O"}, {{"P", listing}, {"U", ascending}},
-       complete_run("81", found_two_kept_all), only_final_count, 0,
-       std::string(54, ' ') + "\r\n" + std::string(39, ' ') + ascending.substr(11, 15) +
-           "\r\n"},
-      {"upload list of every byte downwards", {"P", "U", "O"},
-       {{"P", listing}, {"U", descending}}, complete_run("81", found_two_kept_all),
-       only_final_count, 0,
+      {"upload list of Ctrl-Z",
+       {"P", "U", "O"},
+       {{"P", listing}, {"U", "\x1a\x1a"}},
+       complete_run("81", found_two_kept_all),
+       only_final_count,
+       0,
+       ""},
+      {"upload list of every byte upwards",
+       {"P", "U", "O"},
+       {{"P", listing}, {"U", ascending}},
+       complete_run("81", found_two_kept_all),
+       only_final_count,
+       0,
+       std::string(54, ' ') + "\r\n" + std::string(39, ' ') + ascending.substr(11, 15) + "\r\n"},
+      {"upload list of every byte downwards",
+       {"P", "U", "O"},
+       {{"P", listing}, {"U", descending}},
+       complete_run("81", found_two_kept_all),
+       only_final_count,
+       0,
        past_ctrl_z.substr(0, 54) + "\r\n" + past_ctrl_z.substr(59, 54) + "\r\n" +
            past_ctrl_z.substr(118, 54) + "\r\n" + "  " + past_ctrl_z.substr(177) + "\r\n"},
-      {"private listing of every byte downwards", {"P", "U", "O"},
+      {"private listing of every byte downwards",
+       {"P", "U", "O"},
        {{"P", descending}, {"U", upload_c}},
-       complete_run("256", "2\n\n Total private files found = 0"
-                           "\n Sorting the private files....."
-                           "\n\n Extracting the private files from the upload list.....\n"),
-       only_final_count, 0, kept_c},
-      {"private listing of NULs", {"P", "U", "O"}, {{"P", "\0\0\0"s}, {"U", upload_c}},
-       complete_run("3", one_piece_none_found), only_final_count, 0, kept_c},
-      {"private listing of CRs", {"P", "U", "O"}, {{"P", "\r\r\r"}, {"U", upload_c}},
-       complete_run("3", one_piece_none_found), only_final_count, 0, kept_c},
-      {"private listing of Ctrl-Z", {"P", "U", "O"}, {{"P", "\x1a" + entry_a}, {"U", upload_c}},
-       complete_run("41", "0\n\n Total private files found = 0"
-                          "\n Sorting the private files....."
-                          "\n\n Extracting the private files from the upload list.....\n"),
-       only_final_count, 0, kept_c},
-      {"entry line of 149 characters", {"P", "U", "O"},
+       complete_run("256",
+                    "2\n\n Total private files found = 0"
+                    "\n Sorting the private files....."
+                    "\n\n Extracting the private files from the upload list.....\n"),
+       only_final_count,
+       0,
+       kept_c},
+      {"private listing of NULs",
+       {"P", "U", "O"},
+       {{"P", "\0\0\0"s}, {"U", upload_c}},
+       complete_run("3", one_piece_none_found),
+       only_final_count,
+       0,
+       kept_c},
+      {"private listing of CRs",
+       {"P", "U", "O"},
+       {{"P", "\r\r\r"}, {"U", upload_c}},
+       complete_run("3", one_piece_none_found),
+       only_final_count,
+       0,
+       kept_c},
+      {"private listing of Ctrl-Z",
+       {"P", "U", "O"},
+       {{"P", "\x1a" + entry_a}, {"U", upload_c}},
+       complete_run("41",
+                    "0\n\n Total private files found = 0"
+                    "\n Sorting the private files....."
+                    "\n\n Extracting the private files from the upload list.....\n"),
+       only_final_count,
+       0,
+       kept_c},
+      {"entry line of 149 characters",
+       {"P", "U", "O"},
        {{"P", entry_149 + "\r\n"}, {"U", upload_a + upload_c}},
-       complete_run("151", two_pieces_one_found), only_final_count, 0, kept_c},
-      {"entry line of 150 characters", {"P", "U", "O"},
+       complete_run("151", two_pieces_one_found),
+       only_final_count,
+       0,
+       kept_c},
+      {"entry line of 150 characters",
+       {"P", "U", "O"},
        {{"P", entry_149 + "y\r\n"}, {"U", upload_a + upload_c}},
-       complete_run("152", two_pieces_one_found), only_final_count, 0, kept_c},
-      {"upload line of 59 characters", {"P", "U", "O"},
-       {{"P", listing}, {"U", letters_59 + "\r\n"}}, complete_run("81", found_two_kept_all),
-       only_final_count, 0, letters_59.substr(0, 54) + "\r\n" + std::string(53, ' ') + "\r\n\r\n"},
-      {"upload line of 60 characters", {"P", "U", "O"},
-       {{"P", listing}, {"U", letters_59 + "q\r\n"}}, complete_run("81", found_two_kept_all),
-       only_final_count, 0,
+       complete_run("152", two_pieces_one_found),
+       only_final_count,
+       0,
+       kept_c},
+      {"upload line of 59 characters",
+       {"P", "U", "O"},
+       {{"P", listing}, {"U", letters_59 + "\r\n"}},
+       complete_run("81", found_two_kept_all),
+       only_final_count,
+       0,
+       letters_59.substr(0, 54) + "\r\n" + std::string(53, ' ') + "\r\n\r\n"},
+      {"upload line of 60 characters",
+       {"P", "U", "O"},
+       {{"P", listing}, {"U", letters_59 + "q\r\n"}},
+       complete_run("81", found_two_kept_all),
+       only_final_count,
+       0,
        letters_59.substr(0, 54) + "\r\n" + std::string(52, ' ') + "q\r\n\r\n"},
-      {"output list is the upload list", {"P", "U", "U"}, {{"P", listing}, {"U", upload}}, "",
-       "dartolk won't overwrite input file: U\n" + abnormal, 3, upload, "U"},
-      {"output list is the private listing", {"P", "U", "./P"}, {{"P", listing}, {"U", upload}},
-       "", "dartolk won't overwrite input file: ./P\n" + abnormal, 3, listing, "P"},
+      {"output list is the upload list",
+       {"P", "U", "U"},
+       {{"P", listing}, {"U", upload}},
+       "",
+       "dartolk won't overwrite input file: U\n" + abnormal,
+       3,
+       upload,
+       "U"},
+      {"output list is the private listing",
+       {"P", "U", "./P"},
+       {{"P", listing}, {"U", upload}},
+       "",
+       "dartolk won't overwrite input file: ./P\n" + abnormal,
+       3,
+       listing,
+       "P"},
   };
 }
 
@@ -281,9 +417,9 @@ TEST(RunTest, RefusesAnOutputListLinkedToAnInput) {
     dir.write("P", entry_a);
     dir.write("U", upload_a);
     const std::string link_path = dir.path("O");
-    ASSERT_EQ(symbolic ? symlink("U", link_path.c_str()) : link(dir.path("U").c_str(),
-                                                                  link_path.c_str()),
-              0);
+    ASSERT_EQ(
+        symbolic ? symlink("U", link_path.c_str()) : link(dir.path("U").c_str(), link_path.c_str()),
+        0);
     const run_result result = run_program({"P", "U", "O"}, dir.root());
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "dartolk won't overwrite input file: O\n" + abnormal);
@@ -309,24 +445,23 @@ TEST(RunTest, RunsTheBundledExamples) {
   scratch_dir dir;
   copy_examples(dir);
   const run_result result = run_program({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root());
-  expect_report(result.out,
-                "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-                    " "
-                    "\n    Private file: PRIVATE.DIR "
-                    "\n    Dartolk file: UPLOAD.LST  "
-                    "\n    Writing file: OUT.LST     "
-                    "\n     Total bytes: 789"
-                    "\n      Lines read: 14"
-                    "\n\n Total private files found = 7"
-                    "\n Sorting the private files....."
-                    "\n\n Extracting the private files from the upload list.....\n"
-                    "SYSOPKEY.ZIP extracted from upload list.\n"
-                    "TESTDOOR.EXE extracted from upload list.\n"
-                    "NODELIST.Z17 extracted from upload list.\n"
-                    "\n\n DarTolk took {seconds} seconds to run.\n"
-                    "\n Thanks for using Dartolk.  Send all comments and suggestions"
-                    "\n to Varnel-> " +
-                    contact + ".  SysOp Teskwin.\n");
+  expect_report(result.out, "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+                                " "
+                                "\n    Private file: PRIVATE.DIR "
+                                "\n    Dartolk file: UPLOAD.LST  "
+                                "\n    Writing file: OUT.LST     "
+                                "\n     Total bytes: 789"
+                                "\n      Lines read: 14"
+                                "\n\n Total private files found = 7"
+                                "\n Sorting the private files....."
+                                "\n\n Extracting the private files from the upload list.....\n"
+                                "SYSOPKEY.ZIP extracted from upload list.\n"
+                                "TESTDOOR.EXE extracted from upload list.\n"
+                                "NODELIST.Z17 extracted from upload list.\n"
+                                "\n\n DarTolk took {seconds} seconds to run.\n"
+                                "\n Thanks for using Dartolk.  Send all comments and suggestions"
+                                "\n to Varnel-> " +
+                                contact + ".  SysOp Teskwin.\n");
   EXPECT_EQ(result.err, clear + save + restore);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.path("OUT.LST")), examples_output);
@@ -398,23 +533,22 @@ TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
   dir.write("P", repeat(entry_a, 60));
   dir.write("U", upload_a + upload_c);
   const run_result result = run_program_on_terminal({"P", "U", "O"}, dir.root());
-  expect_report(result.out,
-                clear + "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-                    " "
-                    "\n    Private file: P           "
-                    "\n    Dartolk file: U           "
-                    "\n    Writing file: O           "
-                    "\n     Total bytes: 2400"
-                    "\n      Lines read: " +
-                    save + restore + "50" + restore + "60" +
-                    "\n\n Total private files found = 60"
-                    "\n Sorting the private files....."
-                    "\n\n Extracting the private files from the upload list.....\n"
-                    "A.ZIP        extracted from upload list.\n"
-                    "\n\n DarTolk took {seconds} seconds to run.\n"
-                    "\n Thanks for using Dartolk.  Send all comments and suggestions"
-                    "\n to Varnel-> " +
-                    contact + ".  SysOp Teskwin.\n");
+  expect_report(result.out, clear + "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+                                " "
+                                "\n    Private file: P           "
+                                "\n    Dartolk file: U           "
+                                "\n    Writing file: O           "
+                                "\n     Total bytes: 2400"
+                                "\n      Lines read: " +
+                                save + restore + "50" + restore + "60" +
+                                "\n\n Total private files found = 60"
+                                "\n Sorting the private files....."
+                                "\n\n Extracting the private files from the upload list.....\n"
+                                "A.ZIP        extracted from upload list.\n"
+                                "\n\n DarTolk took {seconds} seconds to run.\n"
+                                "\n Thanks for using Dartolk.  Send all comments and suggestions"
+                                "\n to Varnel-> " +
+                                contact + ".  SysOp Teskwin.\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.path("O")), kept_c);
 }

@@ -23,7 +23,7 @@ TEST(EntryLineTest, NeedsHyphensAt25And28InTwentyNineCharacters) {
       {"README.TXT     123183  01-27-94  \n", true},
       {"README.TXT     123183  01-27-94", true},
       {"README.TXT     123183  01-27-", true},  // 29 characters
-      {"README.TXT     123183  01-27", false},   // 28: position 28 is past the end
+      {"README.TXT     123183  01-27", false},  // 28: position 28 is past the end
       {"--------------------------------------\n", true},
       {"============ ========  ========  =====\n", false},
       {"                               | continued description\n", false},
@@ -70,9 +70,8 @@ TEST_F(LoadTest, StoresTheTwelveCharacterKeyOfEveryEntry) {
       "A.ZIP              99  01-02-93  \r\n"
       "B.ZIP             100  01-02-93  The same name again\r\n"
       "LONGNAME.EXTRA    100  01-02-93  A name wider than the field\r\n";
-  EXPECT_THAT(load(listing), testing::ElementsAre("------------", "B.ZIP       ",
-                                                  "A.ZIP       ", "B.ZIP       ",
-                                                  "LONGNAME.EXT"));
+  EXPECT_THAT(load(listing), testing::ElementsAre("------------", "B.ZIP       ", "A.ZIP       ",
+                                                  "B.ZIP       ", "LONGNAME.EXT"));
   EXPECT_EQ(out, "7\n\n Total private files found = 5");
   EXPECT_EQ(err, "\x1b[u");
 }
@@ -80,8 +79,8 @@ TEST_F(LoadTest, StoresTheTwelveCharacterKeyOfEveryEntry) {
 TEST_F(LoadTest, TestsEveryPieceOfALongLineByItself) {
   // The second piece of this line starts at character 149 and is an entry by itself.
   const std::string second_piece = "CONT.ZIP           10  01-02-93  tail";
-  const std::string listing = std::string(149, 'x') + second_piece + "\r\n" +
-                              "short line, whatever it held before\r\n";
+  const std::string listing =
+      std::string(149, 'x') + second_piece + "\r\n" + "short line, whatever it held before\r\n";
   EXPECT_THAT(load(listing), testing::ElementsAre("CONT.ZIP    "));
   EXPECT_EQ(out, "3\n\n Total private files found = 1");
 }

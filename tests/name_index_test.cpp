@@ -32,7 +32,7 @@ bool finds(const std::string& name) { return find_private_name(key_of(name)) != 
 
 TEST(NameIndexTest, SortsByUnsignedBytesCaseSensitive) {
   const std::vector<std::string> names = {"b.zip       ", "\xe9t\xe9.zip    ", "B.ZIP       ",
-                                          "a.zip       ", "A.ZIP       ", "A.ZIP       "};
+                                          "a.zip       ", "A.ZIP       ",      "A.ZIP       "};
   index_names(names);
   std::vector<std::string> order;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -43,8 +43,8 @@ TEST(NameIndexTest, SortsByUnsignedBytesCaseSensitive) {
 }
 
 TEST(NameIndexTest, FindsExactlyTheStoredNames) {
-  index_names({"SYSOP.ZIP   ", "KEYS.ARJ    ", "KEYS.ARJ    ", "\xff\xff\xff.ZIP     ",
-               "NOTES.TXT   "});
+  index_names(
+      {"SYSOP.ZIP   ", "KEYS.ARJ    ", "KEYS.ARJ    ", "\xff\xff\xff.ZIP     ", "NOTES.TXT   "});
   EXPECT_TRUE(finds("SYSOP.ZIP   "));
   EXPECT_TRUE(finds("KEYS.ARJ    "));
   EXPECT_TRUE(finds("\xff\xff\xff.ZIP     "));

@@ -1,17 +1,18 @@
 #include "test_files.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <grp.h>
-#include <iterator>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -101,8 +102,8 @@ std::string scratch_dir::path(std::string_view name) const {
 
 std::string scratch_dir::write(std::string_view name, std::string_view bytes) const {
   const std::string file = path(name);
-  std::ofstream(file, std::ios::binary).write(bytes.data(),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return file;
 }
 

@@ -60,9 +60,13 @@ const std::vector<read_case> read_cases = {
     {"59 characters and CR LF", letters_59 + "\r\n", 60, {letters_59, "\n"}},
     {"58 characters and CR LF fill a piece", letters_58 + "\r\n", 60, {letters_58 + "\n"}},
     {"59 characters and a bare LF", letters_59 + "\n", 60, {letters_59, "\n"}},
-    {"130 characters", std::string(130, 'y') + "\r\n", 60,
+    {"130 characters",
+     std::string(130, 'y') + "\r\n",
+     60,
      {std::string(59, 'y'), std::string(59, 'y'), std::string(12, 'y') + "\n"}},
-    {"149 characters at the larger limit", std::string(149, 'z') + "\r\n", 150,
+    {"149 characters at the larger limit",
+     std::string(149, 'z') + "\r\n",
+     150,
      {std::string(149, 'z'), "\n"}},
     {"a bare LF ends a line", "a\nb\r\n", 60, {"a\n", "b\n"}},
     {"a lone CR is kept", "a\rb\r\n", 60, {"a\rb\n"}},
@@ -70,7 +74,11 @@ const std::vector<read_case> read_cases = {
     {"a lone CR in the last place", letters_58 + "\rx\r\n", 60, {letters_58 + "\r", "x\n"}},
     {"a CR at the end of the file", "a\r", 60, {"a\r"}},
     {"a last line without LF", "one\r\ntwo", 60, {"one\n", "two"}},
-    {"nothing after Ctrl-Z", "a\r\nb\x1a" "c\r\nd\r\n", 60, {"a\n", "b"}},
+    {"nothing after Ctrl-Z",
+     "a\r\nb\x1a"
+     "c\r\nd\r\n",
+     60,
+     {"a\n", "b"}},
     {"a CR before Ctrl-Z is lone", "a\r\x1a\n", 60, {"a\r"}},
     {"only Ctrl-Z", "\x1a\r\n", 60, {}},
     {"an empty file", "", 60, {}},
@@ -139,12 +147,9 @@ const std::string letters_53(53, 'q');
 const std::string letters_54(54, 'q');
 
 const std::vector<field_case> field_cases = {
-    {"x\n", std::string(52, ' ') + "x\r\n\r\n"},
-    {"\n", std::string(53, ' ') + "\r\n\r\n"},
-    {letters_53 + "\n", letters_53 + "\r\n\r\n"},
-    {letters_54 + "\n", letters_54 + "\r\n"},
-    {letters_54 + "tail", letters_54 + "\r\n"},
-    {"a\rb", std::string(51, ' ') + "a\rb\r\n"},
+    {"x\n", std::string(52, ' ') + "x\r\n\r\n"},  {"\n", std::string(53, ' ') + "\r\n\r\n"},
+    {letters_53 + "\n", letters_53 + "\r\n\r\n"}, {letters_54 + "\n", letters_54 + "\r\n"},
+    {letters_54 + "tail", letters_54 + "\r\n"},   {"a\rb", std::string(51, ' ') + "a\rb\r\n"},
     {"", std::string(54, ' ') + "\r\n"},
 };
 

@@ -20,12 +20,11 @@ std::array<packed_key, MAX_PRIVATE_LINES> sorted_keys;
 
 // Where the keys of each two-byte prefix begin in sorted_keys, so that a search starts
 // among the few keys that share its first two bytes; the last entry is the end.
-constexpr std::size_t PREFIXES = 256 * 256;
+constexpr std::size_t PREFIXES = std::size_t{256} * 256;
 std::array<std::uint16_t, PREFIXES + 1> prefix_start;
 
 std::size_t prefix_of(const name_key& key) {
-  return static_cast<unsigned char>(key[0]) * std::size_t{256} +
-         static_cast<unsigned char>(key[1]);
+  return static_cast<unsigned char>(key[0]) * std::size_t{256} + static_cast<unsigned char>(key[1]);
 }
 
 std::uint64_t big_endian(std::uint64_t word) {

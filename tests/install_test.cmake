@@ -1,0 +1,35 @@
+# Installs the build into a fresh prefix and runs the installed program on the examples.
+# Called by CTest as: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P install_test.cmake
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+foreach(installed bin/dartolk share/man/man1/dartolk.1)
+  if(NOT EXISTS "${prefix}/${installed}")
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${prefix}/bin/dartolk" "${SOURCE_DIR}/examples/PRIVATE.DIR"
+                        "${SOURCE_DIR}/examples/UPLOAD.LST" "${WORK_DIR}/OUTPUT.LST"
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed dartolk exited with ${status}")
+endif()
+file(READ "${WORK_DIR}/OUTPUT.LST" written HEX)
+file(READ "${SOURCE_DIR}/tests/data/examples_output.lst" expected HEX)
+if(NOT written STREQUAL expected)
+  message(FATAL_ERROR "the installed dartolk wrote another output list")
+endif()
+
+find_program(GROFF groff)
+if(GROFF)
+  execute_process(COMMAND "${GROFF}" -man -ww -z "${prefix}/share/man/man1/dartolk.1"
+                  ERROR_VARIABLE warnings RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "the manual page does not render cleanly:\n${warnings}")
+  endif()
+endif()
