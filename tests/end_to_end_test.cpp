@@ -403,11 +403,7 @@ TEST_P(RunTest, GivesTheExactReportStatusAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(run_cases()),
                          [](const testing::TestParamInfo<run_case>& param) {
-                           std::string name;
-                           for (const char c : std::string(param.param.title)) {
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           }
-                           return name;
+                           return test_name(param.param.title);
                          });
 
 // A hard or symbolic link to an input is the input itself: it must not be truncated.

@@ -22,6 +22,9 @@ class scratch_dir {
 };
 
 std::string read_file(const std::string& path);
+
+// A case's title as a test name: letters and digits kept, anything else an underscore.
+std::string test_name(std::string_view title);
 bool file_exists(const std::string& path);
 
 struct run_result {

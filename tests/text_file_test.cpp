@@ -96,11 +96,7 @@ TEST_P(ReadTest, GivesThePiecesOfTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, ReadTest, testing::ValuesIn(read_cases),
                          [](const testing::TestParamInfo<read_case>& param) {
-                           std::string name;
-                           for (const char c : std::string(param.param.title)) {
-                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           }
-                           return name;
+                           return test_name(param.param.title);
                          });
 
 // A CR LF pair reads the same wherever the disk blocks split the file: after a first line
