@@ -54,21 +54,25 @@ void fill_block(text_input& input, std::size_t wanted) {
   find_next_nul(input);
 }
 
+void write_block(text_output& output) {
+  std::size_t done = 0;
+  while (done < output.used) {
+    const ssize_t put = write(output.fd, output.block.data() + done, output.used - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      fail_with_file("%s couldn't write file: %s\n", output.name);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  output.used = 0;
+}
+
 // Makes room for `size` bytes at the end of the output block, writing the block out if needed.
 char* output_room(text_output& output, std::size_t size) {
   if (output.block.size() - output.used < size) {
-    std::size_t done = 0;
-    while (done < output.used) {
-      const ssize_t put = write(output.fd, output.block.data() + done, output.used - done);
-      if (put < 0 && errno == EINTR) {
-        continue;
-      }
-      if (put <= 0) {
-        fail_with_file("%s couldn't write file: %s\n", output.name);
-      }
-      done += static_cast<std::size_t>(put);
-    }
-    output.used = 0;
+    write_block(output);
   }
   return output.block.data() + output.used;
 }
@@ -136,7 +140,7 @@ void write_text_field(text_output& output, std::string_view text, std::size_t wi
 }
 
 void close_text_output(text_output& output) {
-  output_room(output, output.block.size());
+  write_block(output);
   if (close(output.fd) != 0) {
     fail_with_file("%s couldn't write file: %s\n", output.name);
   }

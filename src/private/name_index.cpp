@@ -14,6 +14,7 @@ namespace {
 // A key's first KEY_LENGTH bytes as one number whose order is the bytes' unsigned order.
 // The bytes after a key's characters are NUL, so this is the keys' order as strings.
 __extension__ typedef unsigned __int128 packed_key;
+static_assert(KEY_LENGTH == sizeof(std::uint64_t) + sizeof(std::uint32_t));
 
 // The keys of name_index packed, in the same order: the search reads only this array.
 std::array<packed_key, MAX_PRIVATE_LINES> sorted_keys;
@@ -76,8 +77,8 @@ void build_name_index(std::size_t count) {
 }
 
 const name_key* find_private_name(const name_key& key) {
-  // Halving search without a branch on the comparison: `first` moves to the last key
-  // below the one sought, so it stops on that key when it is there.
+  // Halving search among the keys of the same prefix: `first` stays on or before the first
+  // key that is not below the one sought, and ends on it.
   const packed_key wanted = pack(key);
   const std::size_t prefix = prefix_of(key);
   const packed_key* first = sorted_keys.data() + prefix_start[prefix];
