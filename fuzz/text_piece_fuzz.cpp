@@ -1,5 +1,6 @@
-// Reads any bytes as a DOS text in pieces of either limit, and holds every piece to the
-// plain statement of the rules.
+// Reads any bytes as a DOS text in pieces, and holds every piece to the plain statement of
+// the rules. Besides the program's two limits, every limit from 2 to 150 is tried: the
+// more piece lengths, the more ways a piece meets the end of a disk block.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // The first byte chooses the limit, the rest is the file.
-  const std::size_t limit = data[0] % 2 == 0 ? 60 : 150;
+  const std::size_t limit = data[0] < 128 ? (data[0] % 2 == 0 ? 60 : 150) : 2 + data[0] % 149;
   static memory_file file;
   static auto input = std::make_unique<text_input>();
   if (!open_text_input(*input, file.hold(data + 1, size - 1))) {
