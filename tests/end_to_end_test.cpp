@@ -473,6 +473,8 @@ TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
     EXPECT_EQ(result.err, clear + save + restore);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir.path("OUT.LST")), examples_output);
+    EXPECT_EQ(read_file(dir.path("PRIVATE.DIR")), read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR"));
+    EXPECT_EQ(read_file(dir.path("UPLOAD.LST")), read_file(DARTOLK_EXAMPLES "/UPLOAD.LST"));
   }
 }
 
@@ -502,6 +504,10 @@ TEST(RunTest, ReportsFilesThatPermissionsKeepClosed) {
     EXPECT_EQ(result.status, 3);
     EXPECT_FALSE(file_exists(dir.path("O")));
     EXPECT_FALSE(file_exists(dir.path("locked/O")));
+    std::filesystem::permissions(dir.path(c.closed), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(read_file(dir.path("P")), entry_a);
+    EXPECT_EQ(read_file(dir.path("U")), upload_a);
   }
 }
 
