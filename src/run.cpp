@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,10 @@
 #include "private/listing.h"
 #include "private/name_index.h"
 #include "text_file.h"
+
+// A build without 64-bit file offsets could not open inputs of 2 GiB and more, and its stat
+// fails on 64-bit inode numbers, which would blind the guard against overwriting an input.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace {
 
@@ -55,17 +60,28 @@ std::uint32_t listing_length(const text_input& listing) {
   return static_cast<std::uint32_t>(status.st_size);
 }
 
-bool same_file(const struct stat& file, const text_input& input) {
+// Whether writing to `output` would write to the input's file. A character device such as
+// /dev/null holds no file that writing could harm, so it may be an input and the output.
+bool writes_over(const struct stat& output, const text_input& input) {
   struct stat status {};
-  return fstat(input.fd, &status) == 0 && status.st_dev == file.st_dev &&
-         status.st_ino == file.st_ino;
+  if (fstat(input.fd, &status) != 0) {
+    return true;  // an input that cannot be identified might be the output list
+  }
+  return status.st_dev == output.st_dev && status.st_ino == output.st_ino &&
+         !S_ISCHR(output.st_mode);
 }
 
 // Opening the output list truncates it, so it must not be one of the inputs by any name.
+// An existing output list that cannot be identified is not opened at all.
 void refuse_input_as_output(const char* output_name) {
   struct stat output {};
-  if (stat(output_name, &output) == 0 &&
-      (same_file(output, upload_list) || same_file(output, private_listing))) {
+  if (stat(output_name, &output) != 0) {
+    if (errno != ENOENT) {
+      fail_with_file("%s couldn't open to write file: %s\n", output_name);
+    }
+    return;
+  }
+  if (writes_over(output, upload_list) || writes_over(output, private_listing)) {
     fail_with_file("%s won't overwrite input file: %s\n", output_name);
   }
 }

@@ -425,6 +425,63 @@ TEST(RunTest, RefusesAnOutputListLinkedToAnInput) {
   }
 }
 
+// A character device holds no file that writing could harm: /dev/null may be both the
+// (empty) private listing and the output list that is thrown away.
+TEST(RunTest, AllowsOneCharacterDeviceAsInputAndOutput) {
+  scratch_dir dir;
+  dir.write("U", upload_a);
+  const run_result result = run_program({"/dev/null", "U", "/dev/null"}, dir.root());
+  expect_report(result.out, "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+                                " "
+                                "\n    Private file: /dev/null   "
+                                "\n    Dartolk file: U           "
+                                "\n    Writing file: /dev/null   "
+                                "\n     Total bytes: 0"
+                                "\n      Lines read: 0"
+                                "\n\n Total private files found = 0"
+                                "\n Sorting the private files....."
+                                "\n\n Extracting the private files from the upload list.....\n"
+                                "\n\n DarTolk took {seconds} seconds to run.\n"
+                                "\n Thanks for using Dartolk.  Send all comments and suggestions"
+                                "\n to Varnel-> " +
+                                contact + ".  SysOp Teskwin.\n");
+  EXPECT_EQ(result.err, clear + save + restore);
+  EXPECT_EQ(result.status, 0);
+}
+
+// An output list that exists but cannot be identified might be an input: it is not opened.
+TEST(RunTest, RefusesAnOutputListThatCannotBeIdentified) {
+  scratch_dir dir;
+  dir.write("P", entry_a);
+  dir.write("U", upload_a);
+  ASSERT_EQ(symlink("O", dir.path("O").c_str()), 0);  // a loop: stat fails with ELOOP
+  const run_result result = run_program({"P", "U", "O"}, dir.root());
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "dartolk couldn't open to write file: O\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(dir.path("U")), upload_a);
+  EXPECT_EQ(read_file(dir.path("P")), entry_a);
+}
+
+// Inputs of more than 4 GiB: their text ends at a Ctrl-Z, and a hole that costs no disk
+// makes up the rest. The banner shows the listing's length modulo 2^32.
+TEST(RunTest, ReadsInputsLongerThanFourGiB) {
+  constexpr std::uintmax_t four_gib = std::uintmax_t{1} << 32;
+  scratch_dir dir;
+  std::filesystem::resize_file(dir.write("P", entry_a + "\x1a"), four_gib + 1000);
+  std::filesystem::resize_file(dir.write("U", upload_a + upload_c + "\x1a"), four_gib + 7);
+  const run_result result = run_program({"P", "U", "O"}, dir.root());
+  expect_report(result.out, complete_run("1000",
+                                         "1\n\n Total private files found = 1"
+                                         "\n Sorting the private files....."
+                                         "\n\n Extracting the private files from the upload "
+                                         "list.....\n"
+                                         "A.ZIP        extracted from upload list.\n"));
+  EXPECT_EQ(result.err, clear + save + restore);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.path("O")), kept_c);
+}
+
 const std::string examples_output =
     "NEWGAME.ZIP     45678  05-10-93  Adventure game      \r\n\r\n"
     "callers.lst      8812  03-15-93  Caller log          \r\n\r\n"

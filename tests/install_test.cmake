@@ -1,5 +1,6 @@
 # Installs the build into a fresh prefix and runs the installed program on the examples.
-# Called by CTest as: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P install_test.cmake
+# Called by CTest as: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DEMULATOR=...
+# -P install_test.cmake, where EMULATOR is the cross build's emulator command or empty.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -13,7 +14,7 @@ foreach(installed bin/dartolk share/man/man1/dartolk.1)
   endif()
 endforeach()
 
-execute_process(COMMAND "${prefix}/bin/dartolk" "${SOURCE_DIR}/examples/PRIVATE.DIR"
+execute_process(COMMAND ${EMULATOR} "${prefix}/bin/dartolk" "${SOURCE_DIR}/examples/PRIVATE.DIR"
                         "${SOURCE_DIR}/examples/UPLOAD.LST" "${WORK_DIR}/OUTPUT.LST"
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
 if(NOT status EQUAL 0)

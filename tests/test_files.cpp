@@ -15,23 +15,26 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "test_settings.h"
+
 namespace {
 
-std::vector<char*> argument_vector(const std::vector<std::string>& args, std::string& name) {
-  std::vector<char*> argv{name.data()};
+// Starts `binary` as "dartolk" with `args` in `cwd`, through the launcher when there is one.
+[[noreturn]] void exec_program(const std::string& binary, const std::vector<std::string>& args,
+                               const std::string& cwd) {
+  static const char* const launcher[] = {DARTOLK_LAUNCHER nullptr};
+  std::vector<char*> argv;
+  for (const char* const* word = launcher; *word != nullptr; ++word) {
+    argv.push_back(const_cast<char*>(*word));
+  }
+  std::string name = "dartolk";
+  argv.push_back(argv.empty() ? name.data() : const_cast<char*>(binary.c_str()));
   for (const std::string& arg : args) {
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
-  return argv;
-}
-
-[[noreturn]] void exec_program(const std::string& binary, const std::vector<std::string>& args,
-                               const std::string& cwd) {
-  std::string name = "dartolk";
-  std::vector<char*> argv = argument_vector(args, name);
   if (chdir(cwd.c_str()) == 0) {
-    execv(binary.c_str(), argv.data());
+    execvp(launcher[0] != nullptr ? launcher[0] : binary.c_str(), argv.data());
   }
   _exit(127);
 }

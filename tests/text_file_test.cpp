@@ -88,6 +88,9 @@ const std::vector<read_case> read_cases = {
     {"only NULs", "\0\0\0"s, 60, {""}},
 };
 
+// Names the case in test names and failure messages in place of its bytes.
+void PrintTo(const read_case& c, std::ostream* os) { *os << c.title; }
+
 class ReadTest : public testing::TestWithParam<read_case> {};
 
 TEST_P(ReadTest, GivesThePiecesOfTheRules) {

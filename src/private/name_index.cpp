@@ -1,9 +1,8 @@
 #include "private/name_index.h"
 
 #include <algorithm>
-#include <bit>
+#include <compare>
 #include <cstdint>
-#include <cstring>
 
 #include "console.h"
 
@@ -11,9 +10,14 @@ std::array<const name_key*, MAX_PRIVATE_LINES> name_index;
 
 namespace {
 
-// A key's first KEY_LENGTH bytes as one number whose order is the bytes' unsigned order.
-// The bytes after a key's characters are NUL, so this is the keys' order as strings.
-__extension__ typedef unsigned __int128 packed_key;
+// A key's first KEY_LENGTH bytes as two words read most significant byte first, so that
+// comparing the pair compares the bytes in their unsigned order on every target. The bytes
+// after a key's characters are NUL, so this is the keys' order as strings.
+struct packed_key {
+  std::uint64_t high;
+  std::uint32_t low;
+  auto operator<=>(const packed_key&) const = default;
+};
 static_assert(KEY_LENGTH == sizeof(std::uint64_t) + sizeof(std::uint32_t));
 
 // The keys of name_index packed, in the same order: the search reads only this array.
@@ -28,20 +32,18 @@ std::size_t prefix_of(const name_key& key) {
   return static_cast<unsigned char>(key[0]) * std::size_t{256} + static_cast<unsigned char>(key[1]);
 }
 
-std::uint64_t big_endian(std::uint64_t word) {
-  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
-}
-
-std::uint32_t big_endian(std::uint32_t word) {
-  return std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+template <typename word>
+word read_big_endian(const char* bytes) {
+  word value = 0;
+  for (std::size_t i = 0; i < sizeof(word); ++i) {
+    value = static_cast<word>(value << 8 | static_cast<unsigned char>(bytes[i]));
+  }
+  return value;
 }
 
 packed_key pack(const name_key& key) {
-  std::uint64_t high = 0;
-  std::uint32_t low = 0;
-  std::memcpy(&high, key.data(), sizeof high);
-  std::memcpy(&low, key.data() + sizeof high, sizeof low);
-  return packed_key{big_endian(high)} << 32 | big_endian(low);
+  return {read_big_endian<std::uint64_t>(key.data()),
+          read_big_endian<std::uint32_t>(key.data() + sizeof(std::uint64_t))};
 }
 
 bool sorts_before(const name_key* a, const name_key* b) { return compare_names(a, b) < 0; }

@@ -1,0 +1,6 @@
+# Linux on arm64, its programs run by qemu-user with the cross libraries as their root.
+set(DARTOLK_TRIPLET aarch64-linux-gnu)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gnu)
+set(DARTOLK_EMULATOR_ARGV0 -0)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
