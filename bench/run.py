@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Benchmarks dartolk against copying the upload list with cat and filtering it with awk.
+"""Benchmarks dartolk against copying the upload list with dd and cat and filtering it with awk.
 
 Builds a Release dartolk, writes the reference workload (bench/generate.py) and runs, in
-turns on the same files: `cat UPLOAD > copy`, the same copy with dd in 64 KiB blocks, an awk
-program that does the same filtering, dartolk, and any --baseline binaries. Prints medians of the wall times, dartolk's ratios to
-cat and awk, its peak resident memory (also for a 10 MB and a 1 GB upload list unless
---quick), and its instructions per upload byte counted by callgrind on a smaller instance.
+turns on the same files: `dd` copying the upload list in 64 KiB blocks (a plain copy through
+a program's own buffer, as dartolk makes it), `cat UPLOAD > copy` (which copies inside the
+kernel), an awk program that does the same filtering, dartolk, and any --baseline binaries.
+For each round it takes dartolk's wall time and CPU time (user + sys of the child) as ratios
+to dd's and cat's of the same round, and prints the medians of those ratios beside the
+median times. It also prints dartolk's instructions per upload byte counted by callgrind on
+a smaller instance, and its peak resident memory for the workload and (unless --quick) for
+a 10 MB and a 1 GB upload list.
 
     bench/run.py                      # the reference workload: 2,000,000 upload lines
     bench/run.py --lines 200000 --runs 3 --quick
@@ -51,13 +55,18 @@ def generate(directory, lines):
 
 def run_once(argv, output, written):
     """Runs argv with standard output to `output`, the file `written` removed first so that
-    no run pays for truncating an earlier one; returns the wall seconds."""
+    no run pays for truncating an earlier one; returns the wall and the CPU seconds."""
     if os.path.exists(written):
         os.remove(written)
     with open(output, "wb") as out:
         start = time.perf_counter()
-        subprocess.run(argv, stdout=out, stderr=subprocess.DEVNULL, check=True)
-        return time.perf_counter() - start
+        child = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"{argv[0]} exited with {child.returncode}")
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def peak_kib(argv):
@@ -75,12 +84,20 @@ def dartolk_argv(binary, listing, upload, directory, name):
 
 
 def side_by_side(commands, runs):
-    """Runs every command once per round, `runs` rounds; returns the median seconds."""
-    times = {name: [] for name in commands}
+    """Runs every command once per round, `runs` rounds; returns each command's wall and
+    CPU seconds of every round, in round order."""
+    times = {name: {"wall": [], "cpu": []} for name in commands}
     for _ in range(runs):
         for name, (argv, output, written) in commands.items():
-            times[name].append(run_once(argv, output, written))
-    return {name: statistics.median(values) for name, values in times.items()}
+            wall, cpu = run_once(argv, output, written)
+            times[name]["wall"].append(wall)
+            times[name]["cpu"].append(cpu)
+    return times
+
+
+def median_ratio(times, name, other, measure):
+    """The median over the rounds of name's time divided by other's in the same round."""
+    return statistics.median(a / b for a, b in zip(times[name][measure], times[other][measure]))
 
 
 def instructions(binary, listing, upload, directory):
@@ -121,11 +138,11 @@ def main():
         listing, upload = generate(work, args.lines)
         out = lambda name: os.path.join(work, name)
         commands = {
-            "cat": (["cat", upload], out("COPY.LST"), out("COPY.LST")),
-            # cat moves the bytes inside the kernel (copy_file_range); dd shows what the
-            # same copy costs through a program's own 64 KiB blocks, as dartolk reads them.
+            # dd copies through a program's own 64 KiB blocks, as dartolk reads them; cat
+            # moves the bytes inside the kernel (copy_file_range) and is quicker still.
             "dd": (["dd", f"if={upload}", f"of={out('DD.LST')}", "bs=64k", "status=none"],
                    os.devnull, out("DD.LST")),
+            "cat": (["cat", upload], out("COPY.LST"), out("COPY.LST")),
             "awk": (["awk", AWK_FILTER, listing, upload], out("AWK.LST"), out("AWK.LST")),
             "dartolk": (dartolk_argv(binary, listing, upload, work, "OUT.LST"), os.devnull,
                         out("OUT.LST")),
@@ -138,23 +155,36 @@ def main():
         times = side_by_side(commands, args.runs)
         memory = {name: peak_kib(argv) for name, (argv, _, _) in commands.items()}
         size = os.path.getsize(upload)
-        print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} runs")
-        for name, seconds in times.items():
-            print(f"  {name:<12} {seconds:8.3f} s  {size / seconds / 1e6:8.0f} MB/s  "
-                  f"peak {memory[name] / 1024:6.2f} MiB")
-        print(f"dartolk / cat: {times['dartolk'] / times['cat']:.2f} (target at most 2.0)")
-        print(f"dartolk / dd: {times['dartolk'] / times['dd']:.2f}")
-        print(f"awk / dartolk: {times['awk'] / times['dartolk']:.2f} (target at least 5)")
+        print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} rounds")
+        for name, measured in times.items():
+            wall = statistics.median(measured["wall"])
+            cpu = statistics.median(measured["cpu"])
+            print(f"  {name:<12} wall {wall:7.3f} s  cpu {cpu:7.3f} s  "
+                  f"{size / wall / 1e6:6.0f} MB/s  peak {memory[name] / 1024:5.2f} MiB")
+        print("dartolk's medians of ratios, round by round:")
+        for other, targets in (("dd", {"cpu": 1.4, "wall": 1.3}), ("cat", {})):
+            for measure in ("cpu", "wall"):
+                target = f" (target at most {targets[measure]})" if measure in targets else ""
+                print(f"  {measure:<4} / {other:<4} "
+                      f"{median_ratio(times, 'dartolk', other, measure):5.2f}{target}")
+        print(f"  wall awk / dartolk {1 / median_ratio(times, 'dartolk', 'awk', 'wall'):5.2f}")
         for name in times:
             if name.startswith("baseline"):
-                print(f"dartolk / {name}: {times['dartolk'] / times[name]:.2f}")
+                for measure in ("cpu", "wall"):
+                    print(f"  {measure:<4} / {name} "
+                          f"{median_ratio(times, 'dartolk', name, measure):5.2f}")
 
         small = os.path.join(work, "callgrind")
         os.makedirs(small, exist_ok=True)
         small_listing, small_upload = generate(small, args.callgrind_lines)
         count = instructions(binary, small_listing, small_upload, small)
         print(f"instructions: {count} for {os.path.getsize(small_upload)} upload bytes, "
-              f"{count / os.path.getsize(small_upload):.2f} per byte (target at most 6)")
+              f"{count / os.path.getsize(small_upload):.2f} per byte (target at most 2.5)")
+        for name, (argv, _, _) in commands.items():
+            if name.startswith("baseline"):
+                count = instructions(argv[0], small_listing, small_upload, small)
+                print(f"instructions of {name}: "
+                      f"{count / os.path.getsize(small_upload):.2f} per byte")
 
         print(f"peak memory, {size / 1e6:.0f} MB upload list: {memory['dartolk'] / 1024:.2f} MiB "
               "(target at most 2)")
@@ -162,7 +192,8 @@ def main():
             for megabytes in (10, 1000):
                 kib = peak_memory(binary, os.path.join(work, "memory"),
                                   megabytes * 1_000_000 // LINE_BYTES)
-                print(f"peak memory, {megabytes} MB upload list: {kib / 1024:.2f} MiB")
+                print(f"peak memory, {megabytes} MB upload list: {kib / 1024:.2f} MiB "
+                      "(target at most 2)")
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

@@ -1,11 +1,14 @@
 // Reads any bytes as a DOS text in pieces, and holds every piece to the plain statement of
 // the rules. Besides the program's two limits, every limit from 2 to 150 is tried: the
-// more piece lengths, the more ways a piece meets the end of a disk block.
+// more piece lengths, the more ways a piece meets the end of a disk block. Half the inputs
+// take the fast path for every ordinary line, as the filter does, and the general reader
+// for the rest, so that both are held to the same statement.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "fast_line.h"
 #include "memory_file.h"
 #include "reference.h"
 #include "text_file.h"
@@ -14,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  // The first byte chooses the limit, the rest is the file.
+  // The first byte chooses the limit and the path, the rest is the file.
   const std::size_t limit = data[0] < 128 ? (data[0] % 2 == 0 ? 60 : 150) : 2 + data[0] % 149;
+  const bool fast = (data[0] & 64) != 0;
   static memory_file file;
   static auto input = std::make_unique<text_input>();
   if (!open_text_input(*input, file.hold(data + 1, size - 1))) {
@@ -24,7 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::vector<std::string> expected = reference_pieces(bytes, limit);
   std::size_t count = 0;
-  while (const auto piece = read_text_piece(limit, *input)) {
+  for (;;) {
+    if (const std::size_t length = fast ? ordinary_line_length(*input, limit) : 0) {
+      const std::string piece = std::string(ordinary_line(*input), length) + "\n";
+      if (count >= expected.size() || piece != expected[count]) {
+        std::abort();
+      }
+      skip_ordinary_line(*input, length);
+      ++count;
+      continue;
+    }
+    const auto piece = read_text_piece(limit, *input);
+    if (!piece) {
+      break;
+    }
     if (piece->size() >= limit || piece->find('\x1a') != std::string_view::npos ||
         piece->find('\0') != std::string_view::npos || piece->find('\n') < piece->size() - 1 ||
         count >= expected.size() || *piece != expected[count]) {

@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "build_settings.h"
 
@@ -10,13 +16,62 @@ const char* const contact_number = DARTOLK_CONTACT_NUMBER;
 
 namespace {
 
+// The report's own buffer for standard output: one private upload in ten is reported, and
+// a line added here costs a copy. A failed run ends without writing it out.
+struct report_buffer {
+  std::array<char, 8192> block;
+  std::size_t used = 0;
+};
+report_buffer report;
+
 // On a terminal every report call reaches the screen before the next control sequence,
 // so the cursor is saved and restored where the text stands.
 bool on_terminal = false;
 
+// The console is only a report: what cannot be written to it is dropped.
+void write_out(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(STDOUT_FILENO, bytes, size);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return;
+    }
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+void out(std::string_view text) {
+  if (report.block.size() - report.used < text.size()) {
+    flush_console();
+    if (text.size() > report.block.size()) {
+      write_out(text.data(), text.size());
+      return;
+    }
+  }
+  std::copy(text.begin(), text.end(), report.block.begin() + report.used);
+  report.used += text.size();
+}
+
+// What printf's "%-12s" writes: the name whole, filled out with blanks to 12 characters.
+void out_name(const char* name) {
+  const std::string_view text(name);
+  out(text);
+  out(std::string_view("            ").substr(std::min<std::size_t>(text.size(), 12)));
+}
+
+template <typename number>
+void out_number(number value) {
+  std::array<char, 24> digits;
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
+}
+
 void end_report() {
   if (on_terminal) {
-    std::fflush(stdout);
+    flush_console();
   }
 }
 
@@ -27,57 +82,71 @@ void control(const char* sequence) {
 
 }  // namespace
 
-void start_console() {
-  on_terminal = isatty(STDOUT_FILENO) != 0;
-  std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+void start_console() { on_terminal = isatty(STDOUT_FILENO) != 0; }
+
+void flush_console() {
+  write_out(report.block.data(), report.used);
+  report.used = 0;
 }
 
 void report_banner(const char* private_name, const char* upload_name, const char* output_name,
                    std::uint32_t length) {
   control("\x1b[2J");
-  std::printf("\n DarTolk Version 2.0 by Varnel BBS %s ", contact_number);
-  std::printf("\n    Private file: %-12s", private_name);
-  std::printf("\n    Dartolk file: %-12s", upload_name);
-  std::printf("\n    Writing file: %-12s", output_name);
-  std::printf("\n     Total bytes: %u", static_cast<unsigned>(length));
-  std::fputs("\n      Lines read: ", stdout);
+  out("\n DarTolk Version 2.0 by Varnel BBS ");
+  out(contact_number);
+  out(" ");
+  out("\n    Private file: ");
+  out_name(private_name);
+  out("\n    Dartolk file: ");
+  out_name(upload_name);
+  out("\n    Writing file: ");
+  out_name(output_name);
+  out("\n     Total bytes: ");
+  out_number(length);
+  out("\n      Lines read: ");
   control("\x1b[s");
 }
 
 void report_counter(int n) {
   control("\x1b[u");
-  std::printf("%d", n);
+  out_number(n);
   end_report();
 }
 
 void report_found(int count) {
-  std::printf("\n\n Total private files found = %d", count);
+  out("\n\n Total private files found = ");
+  out_number(count);
   end_report();
 }
 
 void report_sorting() {
-  std::fputs("\n Sorting the private files.....", stdout);
+  out("\n Sorting the private files.....");
   end_report();
 }
 
 void report_extracting() {
-  std::fputs("\n\n Extracting the private files from the upload list.....\n", stdout);
+  out("\n\n Extracting the private files from the upload list.....\n");
   end_report();
 }
 
 void report_extracted(const char* key) {
-  std::fputs(key, stdout);
-  std::fputs(" extracted from upload list.\n", stdout);
+  out(key);
+  out(" extracted from upload list.\n");
   end_report();
 }
 
 void report_elapsed(double seconds) {
-  std::printf("\n\n DarTolk took %5.0f seconds to run.\n", seconds);
+  std::array<char, 512> text;  // room for any double in %5.0f
+  const int length =
+      std::snprintf(text.data(), text.size(), "\n\n DarTolk took %5.0f seconds to run.\n", seconds);
+  out({text.data(), static_cast<std::size_t>(std::clamp(length, 0, int{text.size()} - 1))});
   end_report();
 }
 
 void report_closing() {
-  std::fputs("\n Thanks for using Dartolk.  Send all comments and suggestions", stdout);
-  std::printf("\n to Varnel-> %s.  SysOp Teskwin.\n", contact_number);
+  out("\n Thanks for using Dartolk.  Send all comments and suggestions");
+  out("\n to Varnel-> ");
+  out(contact_number);
+  out(".  SysOp Teskwin.\n");
   end_report();
 }

@@ -7,8 +7,12 @@
 // The telephone number shown where the maker is named; set when the program is built.
 extern const char* const contact_number;
 
-// Chooses how standard output is buffered; called before anything is written.
+// Finds out whether standard output is a terminal; called before anything is written.
+// Report text is buffered, and on a terminal written out at the end of every report call.
 void start_console();
+
+// Writes out the buffered report text; a complete run ends with it.
+void flush_console();
 
 void report_banner(const char* private_name, const char* upload_name, const char* output_name,
                    std::uint32_t length);

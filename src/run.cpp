@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "console.h"
+#include "failure.h"
 #include "filter/upload_filter.h"
 #include "private/listing.h"
 #include "private/name_index.h"
@@ -21,8 +22,6 @@
 static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace {
-
-const char* invocation_name = "";
 
 // The three files live for the whole run; their blocks are reserved once.
 text_input upload_list;
@@ -88,16 +87,6 @@ void refuse_input_as_output(const char* output_name) {
 
 }  // namespace
 
-void run_failed() {
-  std::fputs("\nAbnormal program termination\n", stderr);
-  _exit(3);
-}
-
-void fail_with_file(const char* format, const char* file_name) {
-  std::fprintf(stderr, format, invocation_name, file_name);
-  run_failed();
-}
-
 int run_dartolk(int argc, char** argv) {
   const std::time_t start = std::time(nullptr);
   hold_standard_descriptors();
@@ -108,7 +97,7 @@ int run_dartolk(int argc, char** argv) {
     write_usage();
     run_failed();
   }
-  invocation_name = argv[0];
+  set_invocation_name(argv[0]);
   if (!open_text_input(upload_list, argv[2])) {
     fail_with_file("%s couldn't open to read Dartolk output file: %s\n", argv[2]);
   }
@@ -127,5 +116,6 @@ int run_dartolk(int argc, char** argv) {
   const std::time_t end = std::time(nullptr);
   report_elapsed(std::difftime(end, start));
   report_closing();
+  flush_console();
   return 0;
 }

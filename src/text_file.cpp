@@ -7,51 +7,31 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run.h"
+#include "failure.h"
 
 namespace {
 
 constexpr char CTRL_Z = '\x1a';
 
-void find_next_nul(text_input& input) {
-  const char* from = input.block.data() + input.start;
-  const void* nul = std::memchr(from, '\0', input.end - input.start);
-  input.next_nul =
-      nul ? input.start + static_cast<std::size_t>(static_cast<const char*>(nul) - from)
-          : input.end;
-}
-
-// Makes at least `wanted` bytes available from `start`, unless the input ends first.
-void fill_block(text_input& input, std::size_t wanted) {
-  if (input.end - input.start >= wanted || input.exhausted) {
-    return;
-  }
+// Reads what the file gives next into the free end of the block, first moving the bytes
+// not yet delivered to its start. Sets `exhausted` at the end of the file or a Ctrl-Z:
+// nothing after a Ctrl-Z is text, so the block ends there and the file is not read again.
+void read_more(text_input& input) {
   std::memmove(input.block.data(), input.block.data() + input.start, input.end - input.start);
   input.end -= input.start;
   input.start = 0;
-  while (input.end < wanted && !input.exhausted) {
-    char* fresh = input.block.data() + input.end;
-    const ssize_t got = read(input.fd, fresh, input.block.size() - input.end);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      fail_with_file("%s couldn't read file: %s\n", input.name);
-    }
-    if (got == 0) {
-      input.exhausted = true;
-      break;
-    }
-    // Nothing after a Ctrl-Z is text: the block ends there and the file is not read again.
-    const auto size = static_cast<std::size_t>(got);
-    if (const void* stop = std::memchr(fresh, CTRL_Z, size)) {
-      input.end += static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
-      input.exhausted = true;
-      break;
-    }
-    input.end += size;
+  char* const fresh = input.block.data() + input.end;
+  ssize_t got = 0;
+  do {
+    got = read(input.fd, fresh, input.block.size() - input.end);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    fail_with_file("%s couldn't read file: %s\n", input.name);
   }
-  find_next_nul(input);
+  const auto size = static_cast<std::size_t>(got);
+  const void* const stop = std::memchr(fresh, CTRL_Z, size);
+  input.end += stop ? static_cast<std::size_t>(static_cast<const char*>(stop) - fresh) : size;
+  input.exhausted = got == 0 || stop != nullptr;
 }
 
 void write_block(text_output& output) {
@@ -69,51 +49,48 @@ void write_block(text_output& output) {
   output.used = 0;
 }
 
-// Makes room for `size` bytes at the end of the output block, writing the block out if needed.
-char* output_room(text_output& output, std::size_t size) {
-  if (output.block.size() - output.used < size) {
-    write_block(output);
-  }
-  return output.block.data() + output.used;
-}
-
 }  // namespace
 
 bool open_text_input(text_input& input, const char* name) {
   input.fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   input.name = name;
-  input.start = input.end = input.next_nul = 0;
+  input.start = input.end = 0;
   input.exhausted = false;
   return input.fd >= 0;
 }
 
 std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& input) {
   const std::size_t most = limit - 1;
-  // One byte beyond the piece tells whether a CR in its last place starts a CR LF pair.
-  fill_block(input, most + 1);
-  char* const raw = input.block.data() + input.start;
-  const std::size_t available = input.end - input.start;
-  if (available == 0) {
-    return std::nullopt;
-  }
-  std::size_t count = std::min(available, most);  // characters in the piece
-  std::size_t used = count;                       // bytes taken from the block
-  if (const void* lf = std::memchr(raw, '\n', std::min(available, most + 1))) {
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - raw);
-    if (at > 0 && raw[at - 1] == '\r') {
-      raw[at - 1] = '\n';  // CR LF is one LF character
-      count = at;
-      used = at + 1;
-    } else if (at < most) {
-      count = used = at + 1;
+  for (;;) {
+    char* const raw = input.block.data() + input.start;
+    const std::size_t available = input.end - input.start;
+    std::size_t count = 0;  // characters in the piece
+    std::size_t used = 0;   // bytes taken from the block
+    // A LF one byte beyond the piece still ends it when a CR in its last place pairs with it.
+    if (const void* lf = std::memchr(raw, '\n', std::min(available, most + 1))) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - raw);
+      if (at > 0 && raw[at - 1] == '\r') {
+        raw[at - 1] = '\n';  // CR LF is one LF character
+        count = at;
+        used = at + 1;
+      } else {
+        count = used = std::min(at + 1, most);
+      }
+    } else if (available > most || (available == most && raw[most - 1] != '\r') ||
+               input.exhausted) {
+      if (available == 0) {
+        return std::nullopt;
+      }
+      count = used = std::min(available, most);
+    } else {
+      read_more(input);
+      continue;
     }
+    input.start += used;
+    const void* const nul = std::memchr(raw, '\0', count);
+    return std::string_view(
+        raw, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - raw) : count);
   }
-  const std::size_t length = std::min(count, input.next_nul - input.start);
-  input.start += used;
-  if (input.next_nul < input.start) {
-    find_next_nul(input);
-  }
-  return std::string_view(raw, length);
 }
 
 bool open_text_output(text_output& output, const char* name) {
@@ -129,7 +106,7 @@ void write_text_field(text_output& output, std::string_view text, std::size_t wi
   if (ends_line) {
     text.remove_suffix(1);
   }
-  char* const first = output_room(output, width + 3);
+  char* const first = reserve_output(output, width + 3);
   char* out = std::fill_n(first, width - text.size() - (ends_line ? 1 : 0), ' ');
   out = std::copy_n(text.data(), text.size(), out);
   if (ends_line) {
@@ -137,6 +114,13 @@ void write_text_field(text_output& output, std::string_view text, std::size_t wi
   }
   out = std::copy_n("\r\n", 2, out);
   output.used += static_cast<std::size_t>(out - first);
+}
+
+char* reserve_output(text_output& output, std::size_t size) {
+  if (output.block.size() - output.used < size) {
+    write_block(output);
+  }
+  return output.block.data() + output.used;
 }
 
 void close_text_output(text_output& output) {

@@ -7,22 +7,23 @@
 #include <optional>
 #include <string_view>
 
-// Bytes moved by one read or write of the disk. The fuzz targets are built with small
-// blocks, so that short inputs cross block boundaries too.
+// Bytes asked of one read of an input, and written out at once to the output. The fuzz
+// targets are built with small blocks, so that short inputs cross block boundaries too.
 #ifdef DARTOLK_TEXT_BLOCK_SIZE
 constexpr std::size_t TEXT_BLOCK_SIZE = DARTOLK_TEXT_BLOCK_SIZE;
+constexpr std::size_t OUTPUT_BLOCK_SIZE = DARTOLK_TEXT_BLOCK_SIZE;
 #else
 constexpr std::size_t TEXT_BLOCK_SIZE = std::size_t{64} * 1024;
+constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{256} * 1024;
 #endif
 // A block holds a whole piece of either limit with the byte after it, and a whole field.
-static_assert(TEXT_BLOCK_SIZE >= 256);
+static_assert(TEXT_BLOCK_SIZE >= 256 && OUTPUT_BLOCK_SIZE >= 256);
 
 struct text_input {
   int fd = -1;
   const char* name = nullptr;  // as given on the command line, for the read-failure message
   std::size_t start = 0;       // first byte of `block` not yet delivered
   std::size_t end = 0;         // end of the bytes read into `block`
-  std::size_t next_nul = 0;    // first NUL in `block` from `start` on, or `end` when none
   bool exhausted = false;      // the file ended or a Ctrl-Z was seen: nothing more is read
   std::array<char, TEXT_BLOCK_SIZE> block;
 };
@@ -31,7 +32,7 @@ struct text_output {
   int fd = -1;
   const char* name = nullptr;  // as given on the command line, for the write-failure message
   std::size_t used = 0;
-  std::array<char, TEXT_BLOCK_SIZE> block;
+  std::array<char, OUTPUT_BLOCK_SIZE> block;
 };
 
 // Opens an existing file for reading; false when it cannot be opened.
@@ -39,8 +40,9 @@ bool open_text_input(text_input& input, const char* name);
 
 // Reads the next line piece: at most limit - 1 characters, ending with LF when the line
 // ended within them. Returns the piece as every later step sees it, a string that ends at
-// its first NUL, valid until the next read; nullopt once the input is exhausted. A read
-// error ends the run.
+// its first NUL, valid until the next read; nullopt once the input is exhausted. The piece
+// is returned as soon as its bytes have arrived; only a CR as the last byte so far waits
+// for the next one, which tells whether it starts a CR LF pair. A read error ends the run.
 std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& input);
 
 // Creates the file, or truncates an existing one, for writing; false when it cannot.
@@ -50,6 +52,10 @@ bool open_text_output(text_output& output, const char* name);
 // characters at most, right-aligned in a field of `width`, then a newline. As in a line
 // piece, an LF can only be the last character of `text`.
 void write_text_field(text_output& output, std::string_view text, std::size_t width);
+
+// Makes room for `size` bytes at the end of the output block and returns where they go;
+// the caller adds what it stored to `used`. `size` is at most a small part of the block.
+char* reserve_output(text_output& output, std::size_t size);
 
 // Writes out what is buffered and closes the file; a failure to write ends the run.
 void close_text_output(text_output& output);

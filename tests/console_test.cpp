@@ -13,7 +13,7 @@ namespace {
 std::string captured(void (*report)()) {
   testing::internal::CaptureStdout();
   report();
-  std::fflush(stdout);
+  flush_console();
   return testing::internal::GetCapturedStdout();
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -376,13 +377,12 @@ void expect_report(const std::string& actual, const std::string& expected) {
   EXPECT_EQ(actual, actual == in_one_second ? in_one_second : in_no_time);
 }
 
-TEST_P(RunTest, GivesTheExactReportStatusAndFiles) {
-  const run_case& c = GetParam();
+void expect_run(const run_case& c, const run_options& options) {
   scratch_dir dir;
   for (const auto& [name, bytes] : c.files) {
     dir.write(name, bytes);
   }
-  const run_result result = run_program(c.args, dir.root());
+  const run_result result = run_program(c.args, dir.root(), options);
   expect_report(result.out, c.out);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(result.status, c.status);
@@ -398,6 +398,17 @@ TEST_P(RunTest, GivesTheExactReportStatusAndFiles) {
     EXPECT_EQ(read_file(dir.path(c.output_name)), *c.output);
   } else {
     EXPECT_FALSE(file_exists(dir.path(c.output_name)));
+  }
+}
+
+TEST_P(RunTest, GivesTheExactReportStatusAndFiles) { expect_run(GetParam(), {}); }
+
+// Every read and write of the files may move fewer bytes than asked, or be interrupted:
+// the run gives the same bytes all the same.
+TEST_P(RunTest, GivesTheSameWhenReadsAndWritesAreCutShort) {
+  for (const char* seed : {"1", "2", "3"}) {
+    SCOPED_TRACE(seed);
+    expect_run(GetParam(), {.shaky = true, .environment = {std::string("DARTOLK_SHAKY=") + seed}});
   }
 }
 
@@ -492,6 +503,52 @@ const std::string examples_output =
 void copy_examples(const scratch_dir& dir) {
   dir.write("PRIVATE.DIR", read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR"));
   dir.write("UPLOAD.LST", read_file(DARTOLK_EXAMPLES "/UPLOAD.LST"));
+}
+
+// A failed read or write, at whichever call it comes, ends the run with its message and
+// status 3: never a silent short output list, never a changed input. Reads and writes are
+// also cut short, so that there are many calls to fail.
+TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
+  const std::string listing = read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR");
+  const std::string upload = read_file(DARTOLK_EXAMPLES "/UPLOAD.LST");
+  const struct {
+    const char* setting;
+    std::vector<std::string> messages;  // one of them ends every failed run
+  } calls[] = {
+      {"DARTOLK_FAIL_READ=",
+       {"dartolk couldn't read file: PRIVATE.DIR\n", "dartolk couldn't read file: UPLOAD.LST\n"}},
+      {"DARTOLK_FAIL_WRITE=", {"dartolk couldn't write file: OUT.LST\n"}},
+  };
+  for (const auto& call : calls) {
+    std::vector<bool> seen(call.messages.size());
+    bool completed = false;  // once k is past the last call, the run completes
+    int k = 1;
+    for (; k <= 1000 && !completed; ++k) {
+      SCOPED_TRACE(call.setting + std::to_string(k));
+      scratch_dir dir;
+      copy_examples(dir);
+      const run_result result = run_program(
+          {"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root(),
+          {.shaky = true, .environment = {"DARTOLK_SHAKY=7", call.setting + std::to_string(k)}});
+      EXPECT_EQ(read_file(dir.path("PRIVATE.DIR")), listing);
+      EXPECT_EQ(read_file(dir.path("UPLOAD.LST")), upload);
+      if (result.status == 0) {
+        EXPECT_EQ(read_file(dir.path("OUT.LST")), examples_output);
+        completed = true;
+        continue;
+      }
+      EXPECT_EQ(result.status, 3);
+      const auto message =
+          std::find_if(call.messages.begin(), call.messages.end(),
+                       [&](const std::string& m) { return result.err.ends_with(m + abnormal); });
+      ASSERT_NE(message, call.messages.end()) << result.err;
+      seen[static_cast<std::size_t>(message - call.messages.begin())] = true;
+      EXPECT_TRUE(examples_output.starts_with(read_file(dir.path("OUT.LST"))));
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(k, 3) << "the first calls must fail";
+    EXPECT_EQ(seen, std::vector<bool>(seen.size(), true)) << "every file's failure is seen";
+  }
 }
 
 TEST(RunTest, RunsTheBundledExamples) {
@@ -609,6 +666,35 @@ TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
                                 "\n to Varnel-> " +
                                 contact + ".  SysOp Teskwin.\n");
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.path("O")), kept_c);
+}
+
+// A piece is complete once its line end has arrived: with inputs from pipes whose writers
+// pause after a line, the counter and the extracted line show at once, not at the end.
+TEST(RunTest, ReportsEachLineOfAPausedPipeAsItArrives) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo(dir.path("P").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.path("U").c_str(), 0600), 0);
+  terminal_run run = start_on_terminal({"P", "U", "O"}, dir.root());
+  const int upload = open_fifo_writer(dir.path("U"), 10);  // the upload list opens first
+  const int listing = open_fifo_writer(dir.path("P"), 10);
+  ASSERT_GE(upload, 0);
+  ASSERT_GE(listing, 0);
+  const std::string fifty_entries = repeat(entry_a, 50);
+  ASSERT_EQ(write(listing, fifty_entries.data(), fifty_entries.size()),
+            static_cast<ssize_t>(fifty_entries.size()));
+  EXPECT_TRUE(wait_for_screen(run, "Lines read: " + save + restore + "50", 10)) << run.out;
+  close(listing);
+  ASSERT_EQ(write(upload, upload_a.data(), upload_a.size()), static_cast<ssize_t>(upload_a.size()));
+  EXPECT_TRUE(wait_for_screen(run, "A.ZIP        extracted from upload list.\n", 10)) << run.out;
+  ASSERT_EQ(write(upload, upload_c.data(), upload_c.size()), static_cast<ssize_t>(upload_c.size()));
+  close(upload);
+  const run_result result = finish_on_terminal(run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      result.out.ends_with("\n Thanks for using Dartolk.  Send all comments and suggestions"
+                           "\n to Varnel-> " +
+                           contact + ".  SysOp Teskwin.\n"));
   EXPECT_EQ(read_file(dir.path("O")), kept_c);
 }
 

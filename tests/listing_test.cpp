@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "test_files.h"
 
 namespace {
@@ -45,7 +46,7 @@ class LoadTest : public testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const std::size_t count = load_private_listing(*input);
-    std::fflush(stdout);
+    flush_console();
     out = testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
     close(input->fd);

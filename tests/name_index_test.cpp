@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+
 namespace {
 
 name_key key_of(const std::string& text) {
@@ -24,7 +26,7 @@ void index_names(const std::vector<std::string>& names) {
   }
   testing::internal::CaptureStdout();
   build_name_index(names.size());
-  std::fflush(stdout);
+  flush_console();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n Sorting the private files.....");
 }
 

@@ -9,15 +9,30 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "test_settings.h"
 
 namespace {
+
+// The tests' environment with `extra` added, for the program to start with.
+std::vector<char*> environment_with(const std::vector<std::string>& extra) {
+  std::vector<char*> all;
+  for (char** name = environ; *name != nullptr; ++name) {
+    all.push_back(*name);
+  }
+  for (const std::string& setting : extra) {
+    all.push_back(const_cast<char*>(setting.c_str()));
+  }
+  all.push_back(nullptr);
+  return all;
+}
 
 // Starts `binary` as "dartolk" with `args` in `cwd`, through the launcher when there is one.
 [[noreturn]] void exec_program(const std::string& binary, const std::vector<std::string>& args,
@@ -41,7 +56,10 @@ namespace {
 
 // The built program, or a copy of it in `cwd` when it runs as nobody: the build tree may
 // be closed to other users.
-std::string program_for(const std::string& cwd, bool as_nobody) {
+std::string program_for(const std::string& cwd, bool as_nobody, bool shaky) {
+  if (shaky) {
+    return DARTOLK_SHAKY_BINARY;
+  }
   if (!as_nobody) {
     return DARTOLK_BINARY;
   }
@@ -140,7 +158,8 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
     close(out_pipe[0]);
   }
   const bool as_nobody = options.unprivileged && geteuid() == 0;
-  const std::string binary = program_for(cwd, as_nobody);
+  const std::string binary = program_for(cwd, as_nobody, options.shaky);
+  std::vector<char*> environment = environment_with(options.environment);
   const pid_t child = fork();
   if (child == 0) {
     const int null_input = open("/dev/null", O_RDONLY);
@@ -154,6 +173,7 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
     if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
       _exit(126);
     }
+    environ = environment.data();
     exec_program(binary, args, cwd);
   }
   close(out_pipe[1]);
@@ -168,7 +188,7 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   return result;
 }
 
-run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+terminal_run start_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     throw std::runtime_error("cannot open a pseudo-terminal");
@@ -189,9 +209,50 @@ run_result run_program_on_terminal(const std::vector<std::string>& args, const s
     exec_program(DARTOLK_BINARY, args, cwd);
   }
   close(terminal);
+  return {child, master, ""};
+}
+
+bool wait_for_screen(terminal_run& run, std::string_view text, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (run.out.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd screen{run.terminal, POLLIN, 0};
+    if (left.count() <= 0 || poll(&screen, 1, static_cast<int>(left.count())) <= 0) {
+      return false;
+    }
+    char chunk[4096];
+    const ssize_t got = read(run.terminal, chunk, sizeof chunk);
+    if (got <= 0) {
+      return false;
+    }
+    run.out.append(chunk, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+run_result finish_on_terminal(terminal_run& run) {
   run_result result;
   // The terminal reports an error instead of an end once the program has closed it.
-  drain({{master, POLLIN, 0}}, {&result.out});
-  result.status = wait_status(child);
+  drain({{run.terminal, POLLIN, 0}}, {&result.out});
+  result.out.insert(0, run.out);
+  result.status = wait_status(run.child);
   return result;
+}
+
+int open_fifo_writer(const std::string& path, int seconds) {
+  for (int tries = 0; tries < seconds * 100; ++tries) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+  terminal_run run = start_on_terminal(args, cwd);
+  return finish_on_terminal(run);
 }

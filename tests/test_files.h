@@ -44,6 +44,10 @@ struct run_options {
   // Run as a user without any privilege (nobody) when the tests run as root, so that
   // file permissions hold for the program.
   bool unprivileged = false;
+  // The build whose reads and writes of its files are disturbed as `environment` says
+  // (tests/shaky_io.cpp), in place of the program itself.
+  bool shaky = false;
+  std::vector<std::string> environment = {};  // NAME=VALUE, added to the tests' own
 };
 
 // Runs the built program as "dartolk" with `args`, in directory `cwd`, with standard
@@ -54,3 +58,21 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
 // The same, with standard output and standard error on one pseudo-terminal in raw mode,
 // so that `out` holds both streams in the order the program wrote them.
 run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd);
+
+// A run on a pseudo-terminal as above, whose screen the test reads while it goes on.
+struct terminal_run {
+  int child = -1;
+  int terminal = -1;  // the controlling end
+  std::string out;    // everything the program has shown so far
+};
+terminal_run start_on_terminal(const std::vector<std::string>& args, const std::string& cwd);
+
+// Reads the screen until it holds `text` or `seconds` have passed; false in the second case.
+bool wait_for_screen(terminal_run& run, std::string_view text, int seconds);
+
+// Reads the screen to the program's end and waits for its exit status.
+run_result finish_on_terminal(terminal_run& run);
+
+// Opens the FIFO `path` for writing once the program has opened it for reading, waiting at
+// most `seconds`; -1 when it did not.
+int open_fifo_writer(const std::string& path, int seconds);

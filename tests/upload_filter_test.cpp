@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "console.h"
 #include "private/name_index.h"
 #include "test_files.h"
 
@@ -29,7 +30,7 @@ class FilterTest : public testing::Test {
     testing::internal::CaptureStdout();
     build_name_index(names.size());
     filter_upload_list(*input, *output);
-    std::fflush(stdout);
+    flush_console();
     report = testing::internal::GetCapturedStdout();
     close_text_output(*output);
     close(input->fd);

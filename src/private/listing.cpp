@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "console.h"
-#include "run.h"
+#include "failure.h"
 
 std::array<name_key, MAX_PRIVATE_LINES> private_table;
 

@@ -1,8 +1,10 @@
 #include "private/name_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 
 #include "console.h"
 
@@ -20,30 +22,62 @@ struct packed_key {
 };
 static_assert(KEY_LENGTH == sizeof(std::uint64_t) + sizeof(std::uint32_t));
 
-// The keys of name_index packed, in the same order: the search reads only this array.
-std::array<packed_key, MAX_PRIVATE_LINES> sorted_keys;
+// The stored keys in a hash table with a bitmap in front: most keys sought are not
+// private, and one bit tells so. The table has room for every key at under half load.
+constexpr std::size_t FILTER_BITS = std::size_t{1} << 16;
+constexpr std::size_t TABLE_SLOTS = 4096;
+static_assert(TABLE_SLOTS >= 2 * MAX_PRIVATE_LINES);
 
-// Where the keys of each two-byte prefix begin in sorted_keys, so that a search starts
-// among the few keys that share its first two bytes; the last entry is the end.
-constexpr std::size_t PREFIXES = std::size_t{256} * 256;
-std::array<std::uint16_t, PREFIXES + 1> prefix_start;
+struct table_slot {
+  packed_key key;
+  const name_key* name;  // nullptr: the slot is free
+};
 
-std::size_t prefix_of(const name_key& key) {
-  return static_cast<unsigned char>(key[0]) * std::size_t{256} + static_cast<unsigned char>(key[1]);
+std::array<std::uint64_t, FILTER_BITS / 64> key_filter;
+std::array<table_slot, TABLE_SLOTS> key_table;
+
+std::uint64_t big_endian(std::uint64_t word) {
+  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
 
-template <typename word>
-word read_big_endian(const char* bytes) {
-  word value = 0;
-  for (std::size_t i = 0; i < sizeof(word); ++i) {
-    value = static_cast<word>(value << 8 | static_cast<unsigned char>(bytes[i]));
-  }
-  return value;
+std::uint32_t big_endian(std::uint32_t word) {
+  return std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
 }
 
 packed_key pack(const name_key& key) {
-  return {read_big_endian<std::uint64_t>(key.data()),
-          read_big_endian<std::uint32_t>(key.data() + sizeof(std::uint64_t))};
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+  std::memcpy(&high, key.data(), sizeof high);
+  std::memcpy(&low, key.data() + sizeof high, sizeof low);
+  return {big_endian(high), big_endian(low)};
+}
+
+// One multiply mixes both words; the filter takes the top bits, the table the next ones.
+std::uint64_t hash_of(const packed_key& key) {
+  return (key.high ^ (std::uint64_t{key.low} << 29 | key.low)) * 0x9E3779B97F4A7C15;
+}
+
+std::size_t filter_bit(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 48); }
+
+std::size_t table_slot_of(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash >> 36) % TABLE_SLOTS;
+}
+
+bool in_filter(std::uint64_t hash) {
+  const std::size_t bit = filter_bit(hash);
+  return (key_filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+// Keeps one slot for every distinct key: equal keys are equal strings.
+void add_to_table(const name_key* name) {
+  const packed_key key = pack(*name);
+  const std::uint64_t hash = hash_of(key);
+  key_filter[filter_bit(hash) / 64] |= std::uint64_t{1} << (filter_bit(hash) % 64);
+  std::size_t slot = table_slot_of(hash);
+  while (key_table[slot].name != nullptr && key_table[slot].key != key) {
+    slot = (slot + 1) % TABLE_SLOTS;
+  }
+  key_table[slot] = {key, name};
 }
 
 bool sorts_before(const name_key* a, const name_key* b) { return compare_names(a, b) < 0; }
@@ -63,37 +97,24 @@ void build_name_index(std::size_t count) {
   report_sorting();
   std::sort(name_index.begin(), name_index.begin() + static_cast<std::ptrdiff_t>(count),
             sorts_before);
-  std::transform(name_index.begin(), name_index.begin() + static_cast<std::ptrdiff_t>(count),
-                 sorted_keys.begin(), [](const name_key* key) { return pack(*key); });
-  // Every prefix up to that of the first key that has it starts at that key.
-  std::size_t unset = 0;  // the first prefix whose start is not yet known
+  key_filter.fill(0);
+  key_table.fill({});
   for (std::size_t j = 0; j < count; ++j) {
-    const std::size_t prefix = prefix_of(*name_index[j]);
-    if (prefix >= unset) {
-      std::fill(&prefix_start[unset], &prefix_start[prefix] + 1, static_cast<std::uint16_t>(j));
-      unset = prefix + 1;
-    }
+    add_to_table(name_index[j]);
   }
-  std::fill(prefix_start.begin() + static_cast<std::ptrdiff_t>(unset), prefix_start.end(),
-            static_cast<std::uint16_t>(count));
 }
 
 const name_key* find_private_name(const name_key& key) {
-  // Halving search among the keys of the same prefix: `first` stays on or before the first
-  // key that is not below the one sought, and ends on it.
   const packed_key wanted = pack(key);
-  const std::size_t prefix = prefix_of(key);
-  const packed_key* first = sorted_keys.data() + prefix_start[prefix];
-  std::size_t size = prefix_start[prefix + 1] - prefix_start[prefix];
-  if (size == 0) {
+  const std::uint64_t hash = hash_of(wanted);
+  if (!in_filter(hash)) {
     return nullptr;
   }
-  while (size > 1) {
-    const std::size_t half = size / 2;
-    // Arithmetic, not a branch: the outcome of each comparison cannot be predicted.
-    first += half * static_cast<std::size_t>(first[half - 1] < wanted);
-    size -= half;
+  for (std::size_t slot = table_slot_of(hash); key_table[slot].name != nullptr;
+       slot = (slot + 1) % TABLE_SLOTS) {
+    if (key_table[slot].key == wanted) {
+      return key_table[slot].name;
+    }
   }
-  return *first == wanted ? name_index[static_cast<std::size_t>(first - sorted_keys.data())]
-                          : nullptr;
+  return nullptr;
 }
