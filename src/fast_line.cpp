@@ -16,6 +16,12 @@ using byte_vector = unsigned char __attribute__((vector_size(16)));
 constexpr std::size_t LANES = sizeof(byte_vector);
 static_assert(LINE_WINDOW % LANES == 0);
 
+bool any_lane(byte_vector hit) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &hit, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // The first byte of `word` in memory order that is not 0.
 std::size_t first_set_byte(std::uint64_t word) {
   const int bits =
@@ -36,7 +42,14 @@ std::size_t first_special(const char* line) {
   }
   std::uint64_t words[LINE_WINDOW / sizeof(std::uint64_t)];
   std::memcpy(words, hits, sizeof words);
-  for (std::size_t word = 0; word < std::size(words); ++word) {
+  // A line of a key and a description has its line end in the last chunk: one test
+  // passes over the chunks before it.
+  byte_vector early = hits[0];
+  for (std::size_t chunk = 1; chunk + 1 < std::size(hits); ++chunk) {
+    early |= hits[chunk];
+  }
+  std::size_t word = any_lane(early) ? 0 : (std::size(hits) - 1) * LANES / sizeof(std::uint64_t);
+  for (; word < std::size(words); ++word) {
     if (words[word] != 0) {
       return word * sizeof(std::uint64_t) + first_set_byte(words[word]);
     }
@@ -69,7 +82,9 @@ void write_ordinary_field(text_output& output, const char* line, std::size_t len
                           std::size_t width) {
   char* const field = reserve_output(output, 2 * LINE_WINDOW);
   if (length + 1 <= width) {
-    std::memset(field, ' ', LINE_WINDOW);
+    if (length + 1 < width) {  // most lines of a list fill the field and need no blanks
+      std::memset(field, ' ', LINE_WINDOW);
+    }
     std::memcpy(field + width - 1 - length, line, LINE_WINDOW);
     std::memcpy(field + width + 1, CR_LF, sizeof CR_LF);
     output.used += width + 3;
