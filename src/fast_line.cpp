@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -16,10 +15,16 @@ using byte_vector = unsigned char __attribute__((vector_size(16)));
 constexpr std::size_t LANES = sizeof(byte_vector);
 static_assert(LINE_WINDOW % LANES == 0);
 
-bool any_lane(byte_vector hit) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &hit, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+// The lanes of a vector as two words, taken from the vector register itself.
+struct lane_words {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+
+lane_words words_of(byte_vector hit) {
+  lane_words words;
+  std::memcpy(&words, &hit, sizeof words);
+  return words;
 }
 
 // The first byte of `word` in memory order that is not 0.
@@ -29,29 +34,38 @@ std::size_t first_set_byte(std::uint64_t word) {
   return static_cast<std::size_t>(bits) / 8;
 }
 
+// The first lane of `hit` that is set, or LANES.
+std::size_t first_lane(byte_vector hit) {
+  const lane_words words = words_of(hit);
+  if (words.first != 0) {
+    return first_set_byte(words.first);
+  }
+  return words.second != 0 ? sizeof(std::uint64_t) + first_set_byte(words.second) : LANES;
+}
+
 // The position of the first control character up to CR (LF, CR and NUL among them) in the
 // window from `line`, or LINE_WINDOW. One compare a lane finds them all; a line whose first
-// one is not the CR of a CR LF goes to the general reader. The lanes that hit are then
-// read as words, eight at a time.
+// one is not the CR of a CR LF goes to the general reader.
 std::size_t first_special(const char* line) {
-  byte_vector hits[LINE_WINDOW / LANES];
-  for (std::size_t chunk = 0; chunk < LINE_WINDOW / LANES; ++chunk) {
+  constexpr std::size_t CHUNKS = LINE_WINDOW / LANES;
+  byte_vector hits[CHUNKS];
+  for (std::size_t chunk = 0; chunk < CHUNKS; ++chunk) {
     byte_vector bytes;
     std::memcpy(&bytes, line + chunk * LANES, LANES);
     hits[chunk] = reinterpret_cast<byte_vector>(bytes <= '\r');
   }
-  std::uint64_t words[LINE_WINDOW / sizeof(std::uint64_t)];
-  std::memcpy(words, hits, sizeof words);
   // A line of a key and a description has its line end in the last chunk: one test
   // passes over the chunks before it.
   byte_vector early = hits[0];
-  for (std::size_t chunk = 1; chunk + 1 < std::size(hits); ++chunk) {
+  for (std::size_t chunk = 1; chunk + 1 < CHUNKS; ++chunk) {
     early |= hits[chunk];
   }
-  std::size_t word = any_lane(early) ? 0 : (std::size(hits) - 1) * LANES / sizeof(std::uint64_t);
-  for (; word < std::size(words); ++word) {
-    if (words[word] != 0) {
-      return word * sizeof(std::uint64_t) + first_set_byte(words[word]);
+  const lane_words any = words_of(early);
+  for (std::size_t chunk = (any.first | any.second) != 0 ? 0 : CHUNKS - 1; chunk < CHUNKS;
+       ++chunk) {
+    const std::size_t lane = first_lane(hits[chunk]);
+    if (lane < LANES) {
+      return chunk * LANES + lane;
     }
   }
   return LINE_WINDOW;
@@ -59,11 +73,7 @@ std::size_t first_special(const char* line) {
 
 }  // namespace
 
-std::size_t ordinary_line_length(const text_input& input, std::size_t limit) {
-  if (input.end - input.start < LINE_WINDOW) {
-    return 0;
-  }
-  const char* const line = ordinary_line(input);
+std::size_t ordinary_line_length(const char* line, std::size_t limit) {
   const std::size_t length = first_special(line);
   // The CR LF must lie inside the window as well as within the limit.
   const bool ordinary = length + sizeof CR_LF <= std::min(limit, LINE_WINDOW) &&
@@ -71,26 +81,30 @@ std::size_t ordinary_line_length(const text_input& input, std::size_t limit) {
   return ordinary ? length : 0;
 }
 
+std::size_t ordinary_line_length(const text_input& input, std::size_t limit) {
+  return input.end - input.start < LINE_WINDOW ? 0
+                                               : ordinary_line_length(ordinary_line(input), limit);
+}
+
 const char* ordinary_line(const text_input& input) { return input.block.data() + input.start; }
 
-void skip_ordinary_line(text_input& input, std::size_t length) { input.start += length + 2; }
+void skip_ordinary_line(text_input& input, std::size_t length) {
+  input.start += length + sizeof CR_LF;
+}
 
 // A piece shorter than the field keeps its LF inside it (as CR LF) and the field's own
 // CR LF follows; a longer one is cut to the field. The line's own CR LF is copied with it,
 // and bytes stored past the field are overwritten by the next one.
-void write_ordinary_field(text_output& output, const char* line, std::size_t length,
-                          std::size_t width) {
-  char* const field = reserve_output(output, 2 * LINE_WINDOW);
-  if (length + 1 <= width) {
-    if (length + 1 < width) {  // most lines of a list fill the field and need no blanks
-      std::memset(field, ' ', LINE_WINDOW);
-    }
-    std::memcpy(field + width - 1 - length, line, LINE_WINDOW);
-    std::memcpy(field + width + 1, CR_LF, sizeof CR_LF);
-    output.used += width + 3;
-  } else {
+char* store_ordinary_field(char* field, const char* line, std::size_t length, std::size_t width) {
+  if (length + 1 > width) {
     std::memcpy(field, line, LINE_WINDOW);
     std::memcpy(field + width, CR_LF, sizeof CR_LF);
-    output.used += width + 2;
+    return field + width + sizeof CR_LF;
   }
+  if (length + 1 < width) {  // most lines of a list fill the field and need no blanks
+    std::memset(field, ' ', LINE_WINDOW);
+  }
+  std::memcpy(field + width - 1 - length, line, LINE_WINDOW);
+  std::memcpy(field + width + 1, CR_LF, sizeof CR_LF);
+  return field + width + 1 + sizeof CR_LF;
 }

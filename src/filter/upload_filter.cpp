@@ -19,20 +19,32 @@ const name_key* private_name_of(std::string_view text) {
   return find_private_name(key);
 }
 
-// An ordinary line of at least a key's length: its key lies wholly before its CR LF.
-bool filter_ordinary_line(text_input& upload, text_output& output) {
-  const std::size_t length = ordinary_line_length(upload, UPLOAD_LINE_LIMIT);
-  if (length < KEY_LENGTH) {
-    return false;
+// Filters ordinary lines of at least a key's length (the key lies wholly before the line's
+// CR LF) one after another, in place in the two blocks, until a line needs the general
+// reader. The positions are kept in local variables for the compiler to hold in registers.
+void filter_ordinary_lines(text_input& upload, text_output& output) {
+  const char* line = ordinary_line(upload);
+  const char* const lines_end = upload.block.data() + upload.end;
+  char* field = output.block.data() + output.used;
+  const char* const room_end = output.block.data() + output.block.size() - FIELD_ROOM;
+  while (static_cast<std::size_t>(lines_end - line) >= LINE_WINDOW) {
+    const std::size_t length = ordinary_line_length(line, UPLOAD_LINE_LIMIT);
+    if (length < KEY_LENGTH) {
+      break;
+    }
+    if (const name_key* found = find_private_name(line)) {
+      report_extracted(found->data());
+    } else {
+      if (field > room_end) {
+        output.used = static_cast<std::size_t>(field - output.block.data());
+        field = reserve_output(output, FIELD_ROOM);
+      }
+      field = store_ordinary_field(field, line, length, OUTPUT_WIDTH);
+    }
+    line += length + 2;
   }
-  const char* const line = ordinary_line(upload);
-  if (const name_key* found = private_name_of({line, KEY_LENGTH})) {
-    report_extracted(found->data());
-  } else {
-    write_ordinary_field(output, line, length, OUTPUT_WIDTH);
-  }
-  skip_ordinary_line(upload, length);
-  return true;
+  upload.start = static_cast<std::size_t>(line - upload.block.data());
+  output.used = static_cast<std::size_t>(field - output.block.data());
 }
 
 }  // namespace
@@ -40,9 +52,7 @@ bool filter_ordinary_line(text_input& upload, text_output& output) {
 void filter_upload_list(text_input& upload, text_output& output) {
   report_extracting();
   for (;;) {
-    if (filter_ordinary_line(upload, output)) {
-      continue;
-    }
+    filter_ordinary_lines(upload, output);
     const auto piece = read_text_piece(UPLOAD_LINE_LIMIT, upload);
     if (!piece) {
       break;

@@ -44,11 +44,11 @@ std::uint32_t big_endian(std::uint32_t word) {
   return std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
 }
 
-packed_key pack(const name_key& key) {
+packed_key pack(const char* key) {
   std::uint64_t high = 0;
   std::uint32_t low = 0;
-  std::memcpy(&high, key.data(), sizeof high);
-  std::memcpy(&low, key.data() + sizeof high, sizeof low);
+  std::memcpy(&high, key, sizeof high);
+  std::memcpy(&low, key + sizeof high, sizeof low);
   return {big_endian(high), big_endian(low)};
 }
 
@@ -70,7 +70,7 @@ bool in_filter(std::uint64_t hash) {
 
 // Keeps one slot for every distinct key: equal keys are equal strings.
 void add_to_table(const name_key* name) {
-  const packed_key key = pack(*name);
+  const packed_key key = pack(name->data());
   const std::uint64_t hash = hash_of(key);
   key_filter[filter_bit(hash) / 64] |= std::uint64_t{1} << (filter_bit(hash) % 64);
   std::size_t slot = table_slot_of(hash);
@@ -85,8 +85,8 @@ bool sorts_before(const name_key* a, const name_key* b) { return compare_names(a
 }  // namespace
 
 int compare_names(const name_key* a, const name_key* b) {
-  const packed_key x = pack(*a);
-  const packed_key y = pack(*b);
+  const packed_key x = pack(a->data());
+  const packed_key y = pack(b->data());
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
@@ -104,7 +104,9 @@ void build_name_index(std::size_t count) {
   }
 }
 
-const name_key* find_private_name(const name_key& key) {
+const name_key* find_private_name(const name_key& key) { return find_private_name(key.data()); }
+
+const name_key* find_private_name(const char* key) {
   const packed_key wanted = pack(key);
   const std::uint64_t hash = hash_of(wanted);
   if (!in_filter(hash)) {

@@ -18,3 +18,6 @@ void build_name_index(std::size_t count);
 
 // The stored key equal to `key`, or nullptr when there is none.
 const name_key* find_private_name(const name_key& key);
+
+// The same for the KEY_LENGTH bytes at `key`, as a line begins when its key has no NUL.
+const name_key* find_private_name(const char* key);
