@@ -14,7 +14,7 @@ constexpr std::size_t TEXT_BLOCK_SIZE = DARTOLK_TEXT_BLOCK_SIZE;
 constexpr std::size_t OUTPUT_BLOCK_SIZE = DARTOLK_TEXT_BLOCK_SIZE;
 #else
 constexpr std::size_t TEXT_BLOCK_SIZE = std::size_t{64} * 1024;
-constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{256} * 1024;
+constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{128} * 1024;
 #endif
 // A block holds a whole piece of either limit with the byte after it, and a whole field.
 static_assert(TEXT_BLOCK_SIZE >= 256 && OUTPUT_BLOCK_SIZE >= 256);
