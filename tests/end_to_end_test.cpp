@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "private/listing.h"
 #include "test_files.h"
 
 namespace {
@@ -31,12 +32,16 @@ const std::string usage =
     contact +
     ".\n"
     "        (See DarTolk.DOC for more informaton.)\n";
-const std::string limit_lines =
-    "\nYour number of private files is greater\n"
-    "than the maximum compiled into this program.\n"
-    "(There is room for 2000 private files.)\n"
-    "Please contact Teskwin, SysOp of Varnel\n"
-    "and he will compile a larger one for you!   \n";
+// The limit message of a build whose table has room for `slots` names.
+std::string limit_lines(std::size_t slots) {
+  return "\nYour number of private files is greater\n"
+         "than the maximum compiled into this program.\n"
+         "(There is room for " +
+         std::to_string(slots) +
+         " private files.)\n"
+         "Please contact Teskwin, SysOp of Varnel\n"
+         "and he will compile a larger one for you!   \n";
+}
 const std::string clear = "\x1b[2J";
 const std::string save = "\x1b[s";
 const std::string restore = "\x1b[u";
@@ -90,7 +95,34 @@ const std::string upload_a = "A.ZIP        kept out\r\n";
 const std::string upload_c = "C.ZIP        kept in\r\n";
 const std::string kept_c = std::string(33, ' ') + "C.ZIP        kept in\r\n\r\n";
 
-const std::string blank_lines_2000 = repeat("\r\n", 2000);
+// A listing of `pieces` blank lines, read by a build whose table has `slots` slots: a
+// complete run while they fit, else the limit message in place of the piece after the last
+// slot. The report on a pipe is buffered, and the abnormal end drops it.
+run_case blank_listing_case(const char* title, std::size_t pieces, std::size_t slots) {
+  const std::string listing = repeat("\r\n", static_cast<int>(pieces));
+  if (pieces > slots) {
+    return {title,
+            {"P", "U", "O"},
+            {{"P", listing}, {"U", upload_a}},
+            "",
+            clear + save + repeat(restore, static_cast<int>(slots / 50)) + limit_lines(slots) +
+                abnormal,
+            3,
+            ""};
+  }
+  const int count = static_cast<int>(pieces);
+  return {title,
+          {"P", "U", "O"},
+          {{"P", listing}, {"U", ""}},
+          complete_run(std::to_string(2 * pieces),
+                       counters_up_to(count) + std::to_string(count) +
+                           "\n\n Total private files found = 0"
+                           "\n Sorting the private files....."
+                           "\n\n Extracting the private files from the upload list.....\n"),
+          clear + save + repeat(restore, count / 50 + 1),
+          0,
+          ""};
+}
 
 std::vector<run_case> run_cases() {
   const std::string listing = entry_a + entry_b;
@@ -202,24 +234,8 @@ std::vector<run_case> run_cases() {
        clear + save + restore + restore + restore,
        0,
        ""},
-      {"2000 pieces are read",
-       {"P", "U", "O"},
-       {{"P", blank_lines_2000}, {"U", ""}},
-       complete_run("4000", counters_up_to(2000) + "2000\n\n Total private files found = 0"
-                                                   "\n Sorting the private files....."
-                                                   "\n\n Extracting the private files from "
-                                                   "the upload list.....\n"),
-       clear + save + repeat(restore, 41),
-       0,
-       ""},
-      // The report on a pipe is buffered, and the abnormal end drops it.
-      {"2001 pieces stop the run",
-       {"P", "U", "O"},
-       {{"P", blank_lines_2000 + "\r\n"}, {"U", upload}},
-       "",
-       clear + save + repeat(restore, 40) + limit_lines + abnormal,
-       3,
-       ""},
+      blank_listing_case("a full table of pieces is read", MAX_PRIVATE_LINES, MAX_PRIVATE_LINES),
+      blank_listing_case("one piece more stops the run", MAX_PRIVATE_LINES + 1, MAX_PRIVATE_LINES),
       {"private listing unreadable",
        {".", "U", "O"},
        {{"U", upload}},
@@ -408,7 +424,8 @@ TEST_P(RunTest, GivesTheExactReportStatusAndFiles) { expect_run(GetParam(), {});
 TEST_P(RunTest, GivesTheSameWhenReadsAndWritesAreCutShort) {
   for (const char* seed : {"1", "2", "3"}) {
     SCOPED_TRACE(seed);
-    expect_run(GetParam(), {.shaky = true, .environment = {std::string("DARTOLK_SHAKY=") + seed}});
+    expect_run(GetParam(), {.binary = DARTOLK_SHAKY_BINARY,
+                            .environment = {std::string("DARTOLK_SHAKY=") + seed}});
   }
 }
 
@@ -416,6 +433,15 @@ INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(run_cases()),
                          [](const testing::TestParamInfo<run_case>& param) {
                            return test_name(param.param.title);
                          });
+
+// A build with room for 3000 names (DARTOLK_MAX_PRIVATE_LINES=3000) reads 3000 pieces and
+// stops at the 3001st with its own number in the message.
+TEST(RunTest, ALargerTableReadsUpToItsOwnLimit) {
+  for (const std::size_t pieces : {2999U, 3000U, 3001U}) {
+    SCOPED_TRACE(pieces);
+    expect_run(blank_listing_case("", pieces, 3000), {.binary = DARTOLK_3000_BINARY});
+  }
+}
 
 // A hard or symbolic link to an input is the input itself: it must not be truncated.
 TEST(RunTest, RefusesAnOutputListLinkedToAnInput) {
@@ -527,9 +553,10 @@ TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
       SCOPED_TRACE(call.setting + std::to_string(k));
       scratch_dir dir;
       copy_examples(dir);
-      const run_result result = run_program(
-          {"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root(),
-          {.shaky = true, .environment = {"DARTOLK_SHAKY=7", call.setting + std::to_string(k)}});
+      const run_result result =
+          run_program({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root(),
+                      {.binary = DARTOLK_SHAKY_BINARY,
+                       .environment = {"DARTOLK_SHAKY=7", call.setting + std::to_string(k)}});
       EXPECT_EQ(read_file(dir.path("PRIVATE.DIR")), listing);
       EXPECT_EQ(read_file(dir.path("UPLOAD.LST")), upload);
       if (result.status == 0) {

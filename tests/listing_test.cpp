@@ -106,35 +106,37 @@ TEST_F(LoadTest, ShowsTheCounterEveryFiftyPieces) {
   EXPECT_EQ(err, "\x1b[u\x1b[u\x1b[u\x1b[u");
 }
 
-TEST_F(LoadTest, StoresAllTwoThousandEntriesOfAFullListing) {
+TEST_F(LoadTest, StoresEveryEntryOfAFullListing) {
   std::string listing;
-  for (int i = 0; i < 2000; ++i) {
+  for (std::size_t i = 0; i < MAX_PRIVATE_LINES; ++i) {
     listing += 'F';
     listing += std::to_string(10000 + i);
     listing += ".ZIP          1  01-02-93\r\n";
   }
   const std::vector<std::string> keys = load(listing);
-  ASSERT_EQ(keys.size(), 2000U);
+  ASSERT_EQ(keys.size(), MAX_PRIVATE_LINES);
   EXPECT_EQ(keys.front(), "F10000.ZIP  ");
-  EXPECT_EQ(keys.back(), "F11999.ZIP  ");
+  EXPECT_EQ(keys.back(), "F" + std::to_string(10000 + MAX_PRIVATE_LINES - 1) + ".ZIP  ");
 }
 
-TEST(LoadDeathTest, StopsTheRunOnPiece2001) {
+TEST(LoadDeathTest, StopsTheRunOnThePieceAfterAFullTable) {
   scratch_dir dir;
   std::string listing;
-  for (int i = 0; i < 2001; ++i) {
+  for (std::size_t i = 0; i <= MAX_PRIVATE_LINES; ++i) {
     listing += "\r\n";
   }
   auto input = std::make_unique<text_input>();
   ASSERT_TRUE(open_text_input(*input, dir.write("P", listing).c_str()));
   std::string expected;
-  for (int i = 0; i < 40; ++i) {
+  for (std::size_t i = 0; i < MAX_PRIVATE_LINES / 50; ++i) {
     expected += "\x1b[u";
   }
   expected +=
       "\nYour number of private files is greater\n"
       "than the maximum compiled into this program.\n"
-      "(There is room for 2000 private files.)\n"
+      "(There is room for " +
+      std::to_string(MAX_PRIVATE_LINES) +
+      " private files.)\n"
       "Please contact Teskwin, SysOp of Varnel\n"
       "and he will compile a larger one for you!   \n"
       "\nAbnormal program termination\n";

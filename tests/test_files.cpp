@@ -56,15 +56,12 @@ std::vector<char*> environment_with(const std::vector<std::string>& extra) {
 
 // The built program, or a copy of it in `cwd` when it runs as nobody: the build tree may
 // be closed to other users.
-std::string program_for(const std::string& cwd, bool as_nobody, bool shaky) {
-  if (shaky) {
-    return DARTOLK_SHAKY_BINARY;
-  }
+std::string program_for(const std::string& cwd, bool as_nobody, const char* binary) {
   if (!as_nobody) {
-    return DARTOLK_BINARY;
+    return binary != nullptr ? binary : DARTOLK_BINARY;
   }
   const std::string copy = cwd + "/.dartolk";
-  std::filesystem::copy_file(DARTOLK_BINARY, copy,
+  std::filesystem::copy_file(binary != nullptr ? binary : DARTOLK_BINARY, copy,
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(copy, std::filesystem::perms(0755));
   return copy;
@@ -158,7 +155,7 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
     close(out_pipe[0]);
   }
   const bool as_nobody = options.unprivileged && geteuid() == 0;
-  const std::string binary = program_for(cwd, as_nobody, options.shaky);
+  const std::string binary = program_for(cwd, as_nobody, options.binary);
   std::vector<char*> environment = environment_with(options.environment);
   const pid_t child = fork();
   if (child == 0) {

@@ -44,9 +44,9 @@ struct run_options {
   // Run as a user without any privilege (nobody) when the tests run as root, so that
   // file permissions hold for the program.
   bool unprivileged = false;
-  // The build whose reads and writes of its files are disturbed as `environment` says
-  // (tests/shaky_io.cpp), in place of the program itself.
-  bool shaky = false;
+  // Another build to run in place of the program, such as DARTOLK_SHAKY_BINARY, whose
+  // reads and writes of its files are disturbed as `environment` says (tests/shaky_io.cpp).
+  const char* binary = nullptr;
   std::vector<std::string> environment = {};  // NAME=VALUE, added to the tests' own
 };
 

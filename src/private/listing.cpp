@@ -13,7 +13,7 @@ namespace {
 [[noreturn]] void fail_too_many_lines() {
   std::fputs("\nYour number of private files is greater\n", stderr);
   std::fputs("than the maximum compiled into this program.\n", stderr);
-  std::fputs("(There is room for 2000 private files.)\n", stderr);
+  std::fprintf(stderr, "(There is room for %zu private files.)\n", MAX_PRIVATE_LINES);
   std::fputs("Please contact Teskwin, SysOp of Varnel\n", stderr);
   std::fputs("and he will compile a larger one for you!   \n", stderr);
   run_failed();

@@ -8,7 +8,8 @@
 
 #include "text_file.h"
 
-constexpr std::size_t MAX_PRIVATE_LINES = 2000;
+// The slots of private_table, a build-time setting (2000 unless the build says otherwise).
+constexpr std::size_t MAX_PRIVATE_LINES = DARTOLK_MAX_PRIVATE_LINES;
 constexpr std::size_t KEY_LENGTH = 12;
 constexpr std::size_t PRIVATE_LINE_LIMIT = 150;
 constexpr int PROGRESS_INTERVAL = 50;

@@ -25,8 +25,8 @@ static_assert(KEY_LENGTH == sizeof(std::uint64_t) + sizeof(std::uint32_t));
 // The stored keys in a hash table with a bitmap in front: most keys sought are not
 // private, and one bit tells so. The table has room for every key at under half load.
 constexpr std::size_t FILTER_BITS = std::size_t{1} << 16;
-constexpr std::size_t TABLE_SLOTS = 4096;
-static_assert(TABLE_SLOTS >= 2 * MAX_PRIVATE_LINES);
+constexpr std::size_t TABLE_SLOTS = std::bit_ceil(2 * MAX_PRIVATE_LINES);
+static_assert(MAX_PRIVATE_LINES <= 65535, "the name index holds at most 65535 keys");
 
 struct table_slot {
   packed_key key;
@@ -60,7 +60,7 @@ std::uint64_t hash_of(const packed_key& key) {
 std::size_t filter_bit(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 48); }
 
 std::size_t table_slot_of(std::uint64_t hash) {
-  return static_cast<std::size_t>(hash >> 36) % TABLE_SLOTS;
+  return static_cast<std::size_t>(hash >> 24) % TABLE_SLOTS;
 }
 
 bool in_filter(std::uint64_t hash) {
