@@ -1,16 +1,14 @@
 #include "console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "build_settings.h"
+#include "system.h"
 
 const char* const contact_number = DARTOLK_CONTACT_NUMBER;
 
@@ -24,6 +22,8 @@ struct report_buffer {
 };
 report_buffer report;
 
+constexpr int STANDARD_OUTPUT = 1;
+
 // On a terminal every report call reaches the screen before the next control sequence,
 // so the cursor is saved and restored where the text stands.
 bool on_terminal = false;
@@ -31,11 +31,8 @@ bool on_terminal = false;
 // The console is only a report: what cannot be written to it is dropped.
 void write_out(const char* bytes, std::size_t size) {
   while (size > 0) {
-    const ssize_t put = write(STDOUT_FILENO, bytes, size);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
+    const std::ptrdiff_t put = write_file_bytes(STANDARD_OUTPUT, bytes, size);
+    if (put < 0) {
       return;
     }
     bytes += put;
@@ -82,7 +79,7 @@ void control(const char* sequence) {
 
 }  // namespace
 
-void start_console() { on_terminal = isatty(STDOUT_FILENO) != 0; }
+void start_console() { on_terminal = standard_output_is_terminal(); }
 
 void flush_console() {
   write_out(report.block.data(), report.used);

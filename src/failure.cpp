@@ -1,8 +1,7 @@
 #include "failure.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -14,7 +13,7 @@ void set_invocation_name(const char* name) { invocation_name = name; }
 
 void run_failed() {
   std::fputs("\nAbnormal program termination\n", stderr);
-  _exit(3);
+  std::_Exit(3);
 }
 
 void fail_with_file(const char* format, const char* file_name) {

@@ -1,11 +1,5 @@
 #include "run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -15,11 +9,8 @@
 #include "filter/upload_filter.h"
 #include "private/listing.h"
 #include "private/name_index.h"
+#include "system.h"
 #include "text_file.h"
-
-// A build without 64-bit file offsets could not open inputs of 2 GiB and more, and its stat
-// fails on 64-bit inode numbers, which would blind the guard against overwriting an input.
-static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace {
 
@@ -39,46 +30,38 @@ void write_usage() {
   std::fputs("        (See DarTolk.DOC for more informaton.)\n", stderr);
 }
 
-// A closed standard descriptor would be handed to the first file opened, and the report
-// would then be written into it; /dev/null takes its place instead.
-void hold_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
-      run_failed();
-    }
-  }
-}
-
 // The length of the private listing in bytes, or all ones when it cannot be had.
 std::uint32_t listing_length(const text_input& listing) {
-  struct stat status {};
-  if (fstat(listing.fd, &status) != 0) {
+  std::uint64_t length = 0;
+  if (!file_length(listing.fd, length)) {
     std::perror(" filelength failed!");
     return UINT32_MAX;
   }
-  return static_cast<std::uint32_t>(status.st_size);
+  return static_cast<std::uint32_t>(length);
 }
 
 // Whether writing to `output` would write to the input's file. A character device such as
-// /dev/null holds no file that writing could harm, so it may be an input and the output.
-bool writes_over(const struct stat& output, const text_input& input) {
-  struct stat status {};
-  if (fstat(input.fd, &status) != 0) {
+// the null device holds no file that writing could harm, so it may be an input and the
+// output.
+bool writes_over(const file_identity& output, const text_input& input) {
+  file_identity file;
+  if (!identify_file(input.fd, file)) {
     return true;  // an input that cannot be identified might be the output list
   }
-  return status.st_dev == output.st_dev && status.st_ino == output.st_ino &&
-         !S_ISCHR(output.st_mode);
+  return file.volume == output.volume && file.index == output.index && !output.device;
 }
 
 // Opening the output list truncates it, so it must not be one of the inputs by any name.
 // An existing output list that cannot be identified is not opened at all.
 void refuse_input_as_output(const char* output_name) {
-  struct stat output {};
-  if (stat(output_name, &output) != 0) {
-    if (errno != ENOENT) {
+  file_identity output;
+  switch (identify_name(output_name, output)) {
+    case name_lookup::missing:
+      return;
+    case name_lookup::unknown:
       fail_with_file("%s couldn't open to write file: %s\n", output_name);
-    }
-    return;
+    case name_lookup::found:
+      break;
   }
   if (writes_over(output, upload_list) || writes_over(output, private_listing)) {
     fail_with_file("%s won't overwrite input file: %s\n", output_name);
@@ -89,9 +72,8 @@ void refuse_input_as_output(const char* output_name) {
 
 int run_dartolk(int argc, char** argv) {
   const std::time_t start = std::time(nullptr);
-  hold_standard_descriptors();
-  // The console is only a report: a reader that went away must not end the run.
-  std::signal(SIGPIPE, SIG_IGN);
+  prepare_standard_streams();
+  argv = program_arguments(argc, argv);
   start_console();
   if (argc != 4) {
     write_usage();

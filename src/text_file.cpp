@@ -1,13 +1,10 @@
 #include "text_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "failure.h"
+#include "system.h"
 
 namespace {
 
@@ -21,10 +18,7 @@ void read_more(text_input& input) {
   input.end -= input.start;
   input.start = 0;
   char* const fresh = input.block.data() + input.end;
-  ssize_t got = 0;
-  do {
-    got = read(input.fd, fresh, input.block.size() - input.end);
-  } while (got < 0 && errno == EINTR);
+  const std::ptrdiff_t got = read_file_bytes(input.fd, fresh, input.block.size() - input.end);
   if (got < 0) {
     fail_with_file("%s couldn't read file: %s\n", input.name);
   }
@@ -37,11 +31,9 @@ void read_more(text_input& input) {
 void write_block(text_output& output) {
   std::size_t done = 0;
   while (done < output.used) {
-    const ssize_t put = write(output.fd, output.block.data() + done, output.used - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
+    const std::ptrdiff_t put =
+        write_file_bytes(output.fd, output.block.data() + done, output.used - done);
+    if (put < 0) {
       fail_with_file("%s couldn't write file: %s\n", output.name);
     }
     done += static_cast<std::size_t>(put);
@@ -52,7 +44,7 @@ void write_block(text_output& output) {
 }  // namespace
 
 bool open_text_input(text_input& input, const char* name) {
-  input.fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  input.fd = open_input_file(name);
   input.name = name;
   input.start = input.end = 0;
   input.exhausted = false;
@@ -94,7 +86,7 @@ std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& i
 }
 
 bool open_text_output(text_output& output, const char* name) {
-  output.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  output.fd = open_output_file(name);
   output.name = name;
   output.used = 0;
   return output.fd >= 0;
@@ -125,7 +117,7 @@ char* reserve_output(text_output& output, std::size_t size) {
 
 void close_text_output(text_output& output) {
   write_block(output);
-  if (close(output.fd) != 0) {
+  if (!close_file(output.fd)) {
     fail_with_file("%s couldn't write file: %s\n", output.name);
   }
 }

@@ -1,0 +1,52 @@
+// What differs between the systems DarTolk runs on, POSIX and Windows: opening, reading,
+// writing and closing files, telling one file from another, the standard streams and the
+// console. One source file for each system defines it (system_posix.cpp, system_win32.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Readies the standard streams before any file is opened: a closed one is opened on the
+// null device, so that no file opened later takes its place and receives the report; a
+// console reader that went away does not end the run.
+void prepare_standard_streams();
+
+// The program's arguments, as UTF-8 strings whatever the system passed.
+char** program_arguments(int argc, char** argv);
+
+// Whether standard output is a terminal; on one, lets it act on the ANSI sequences.
+bool standard_output_is_terminal();
+
+// Opens an existing file for reading, or creates or truncates one for writing, for bytes
+// exactly as they are stored; -1 when it cannot.
+int open_input_file(const char* name);
+int open_output_file(const char* name);
+
+// Reads at most `size` bytes: the number read, 0 at the end, -1 on an error. An
+// interrupted read is carried on.
+std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size);
+
+// Writes at most `size` bytes: the number written, at least 1, or -1 on an error. An
+// interrupted write is carried on.
+std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size);
+
+bool close_file(int file);
+
+// The length of an open file; false, with errno set, when it cannot be had.
+bool file_length(int file, std::uint64_t& length);
+
+// Which file a name or an open file is, as far as writing to it could harm another name.
+struct file_identity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool device = false;  // a character device such as the null device, which holds no file
+};
+
+enum class name_lookup { found, missing, unknown };
+
+// Identifies the file `name` leads to, links followed: missing when there is none, unknown
+// when it exists but cannot be identified.
+name_lookup identify_name(const char* name, file_identity& identity);
+
+// Identifies an open file; false when it cannot.
+bool identify_file(int file, file_identity& identity);
