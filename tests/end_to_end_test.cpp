@@ -1,7 +1,6 @@
 // Runs of the built program: arguments and input files in, standard output, standard
 // error, exit status and every file afterwards checked byte for byte.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +86,9 @@ struct run_case {
   int status;
   std::optional<std::string> output;  // the output list afterwards; nullopt: not created
   std::string output_name = "O";
+  // Where the case exists: every system, or only POSIX or only Windows, and why.
+  enum { all, posix, windows } systems = all;
+  const char* why = "";
 };
 
 const std::string entry_a = "A.ZIP             100  01-02-93  first\r\n";
@@ -242,21 +244,50 @@ std::vector<run_case> run_cases() {
        "",
        clear + save + "dartolk couldn't read file: .\n" + abnormal,
        3,
-       ""},
+       "",
+       "O",
+       run_case::posix,
+       "a directory cannot be opened on Windows, as the next case shows"},
+      {"private listing a directory, on Windows",
+       {".", "U", "O"},
+       {{"U", upload}},
+       "",
+       "dartolk couldn't open to read private file: .\n" + abnormal,
+       3,
+       std::nullopt,
+       "O",
+       run_case::windows,
+       "a directory opens on POSIX, and its reading fails"},
       {"upload list unreadable",
        {"P", ".", "O"},
        {{"P", listing}},
        "",
        clear + save + restore + "dartolk couldn't read file: .\n" + abnormal,
        3,
-       ""},
+       "",
+       "O",
+       run_case::posix,
+       "a directory cannot be opened on Windows, as the next case shows"},
+      {"upload list a directory, on Windows",
+       {"P", ".", "O"},
+       {{"P", listing}},
+       "",
+       "dartolk couldn't open to read Dartolk output file: .\n" + abnormal,
+       3,
+       std::nullopt,
+       "O",
+       run_case::windows,
+       "a directory opens on POSIX, and its reading fails"},
       {"output list on a full disk",
        {"P", "U", "/dev/full"},
        {{"P", listing}, {"U", upload}},
        "",
        clear + save + restore + "dartolk couldn't write file: /dev/full\n" + abnormal,
        3,
-       std::nullopt},
+       std::nullopt,
+       "/dev/full",
+       run_case::posix,
+       "Windows has no device that is always full"},
       {"upload list of NULs",
        {"P", "U", "O"},
        {{"P", listing}, {"U", "\0\0\0"s}},
@@ -393,6 +424,13 @@ void expect_report(const std::string& actual, const std::string& expected) {
   EXPECT_EQ(actual, actual == in_one_second ? in_one_second : in_no_time);
 }
 
+// Skips a case that cannot exist on the system the tests run on, saying why.
+#define SKIP_UNLESS_ON_THIS_SYSTEM(c)                                                       \
+  if ((c).systems == run_case::posix ? on_windows()                                         \
+                                     : (c).systems == run_case::windows && !on_windows()) { \
+    GTEST_SKIP() << (c).why;                                                                \
+  }
+
 void expect_run(const run_case& c, const run_options& options) {
   scratch_dir dir;
   for (const auto& [name, bytes] : c.files) {
@@ -417,11 +455,22 @@ void expect_run(const run_case& c, const run_options& options) {
   }
 }
 
-TEST_P(RunTest, GivesTheExactReportStatusAndFiles) { expect_run(GetParam(), {}); }
+TEST_P(RunTest, GivesTheExactReportStatusAndFiles) {
+  SKIP_UNLESS_ON_THIS_SYSTEM(GetParam());
+  expect_run(GetParam(), {});
+}
+
+// What cannot be run on Windows is skipped there with the reason.
+#define SKIP_ON_WINDOWS(why) \
+  if (on_windows()) {        \
+    GTEST_SKIP() << (why);   \
+  }
 
 // Every read and write of the files may move fewer bytes than asked, or be interrupted:
 // the run gives the same bytes all the same.
 TEST_P(RunTest, GivesTheSameWhenReadsAndWritesAreCutShort) {
+  SKIP_ON_WINDOWS("the disturbed build stands in for the POSIX read and write");
+  SKIP_UNLESS_ON_THIS_SYSTEM(GetParam());
   for (const char* seed : {"1", "2", "3"}) {
     SCOPED_TRACE(seed);
     expect_run(GetParam(), {.binary = DARTOLK_SHAKY_BINARY,
@@ -444,35 +493,45 @@ TEST(RunTest, ALargerTableReadsUpToItsOwnLimit) {
 }
 
 // A hard or symbolic link to an input is the input itself: it must not be truncated.
-TEST(RunTest, RefusesAnOutputListLinkedToAnInput) {
-  for (const bool symbolic : {false, true}) {
-    scratch_dir dir;
-    dir.write("P", entry_a);
-    dir.write("U", upload_a);
-    const std::string link_path = dir.path("O");
-    ASSERT_EQ(
-        symbolic ? symlink("U", link_path.c_str()) : link(dir.path("U").c_str(), link_path.c_str()),
-        0);
-    const run_result result = run_program({"P", "U", "O"}, dir.root());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "dartolk won't overwrite input file: O\n" + abnormal);
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(read_file(dir.path("U")), upload_a);
-    EXPECT_EQ(read_file(dir.path("P")), entry_a);
+void expect_link_refused(bool symbolic) {
+  scratch_dir dir;
+  dir.write("P", entry_a);
+  dir.write("U", upload_a);
+  const std::string link_path = dir.path("O");
+  if (symbolic) {
+    if (!make_symlink("U", link_path)) {
+      GTEST_SKIP() << "this system made no symbolic link (wine only pretends to)";
+    }
+  } else {
+    std::filesystem::create_hard_link(dir.path("U"), link_path);
   }
+  const run_result result = run_program({"P", "U", "O"}, dir.root());
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "dartolk won't overwrite input file: O\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(dir.path("U")), upload_a);
+  EXPECT_EQ(read_file(dir.path("P")), entry_a);
 }
+
+TEST(RunTest, RefusesAnOutputListHardLinkedToAnInput) { expect_link_refused(false); }
+
+TEST(RunTest, RefusesAnOutputListSymbolicallyLinkedToAnInput) { expect_link_refused(true); }
 
 // A character device holds no file that writing could harm: /dev/null may be both the
 // (empty) private listing and the output list that is thrown away.
 TEST(RunTest, AllowsOneCharacterDeviceAsInputAndOutput) {
   scratch_dir dir;
   dir.write("U", upload_a);
-  const run_result result = run_program({"/dev/null", "U", "/dev/null"}, dir.root());
+  const std::string null_device = on_windows() ? "NUL" : "/dev/null";
+  const std::string shown = null_device + std::string(12 - null_device.size(), ' ');
+  const run_result result = run_program({null_device, "U", null_device}, dir.root());
   expect_report(result.out, "\n DarTolk Version 2.0 by Varnel BBS " + contact +
                                 " "
-                                "\n    Private file: /dev/null   "
+                                "\n    Private file: " +
+                                shown +
                                 "\n    Dartolk file: U           "
-                                "\n    Writing file: /dev/null   "
+                                "\n    Writing file: " +
+                                shown +
                                 "\n     Total bytes: 0"
                                 "\n      Lines read: 0"
                                 "\n\n Total private files found = 0"
@@ -488,10 +547,11 @@ TEST(RunTest, AllowsOneCharacterDeviceAsInputAndOutput) {
 
 // An output list that exists but cannot be identified might be an input: it is not opened.
 TEST(RunTest, RefusesAnOutputListThatCannotBeIdentified) {
+  SKIP_ON_WINDOWS("a symbolic link to itself is a POSIX case");
   scratch_dir dir;
   dir.write("P", entry_a);
   dir.write("U", upload_a);
-  ASSERT_EQ(symlink("O", dir.path("O").c_str()), 0);  // a loop: stat fails with ELOOP
+  ASSERT_TRUE(make_symlink("O", dir.path("O")));  // a loop: stat fails with ELOOP
   const run_result result = run_program({"P", "U", "O"}, dir.root());
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "dartolk couldn't open to write file: O\n" + abnormal);
@@ -535,6 +595,7 @@ void copy_examples(const scratch_dir& dir) {
 // status 3: never a silent short output list, never a changed input. Reads and writes are
 // also cut short, so that there are many calls to fail.
 TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
+  SKIP_ON_WINDOWS("the disturbed build stands in for the POSIX read and write");
   const std::string listing = read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR");
   const std::string upload = read_file(DARTOLK_EXAMPLES "/UPLOAD.LST");
   const struct {
@@ -604,6 +665,32 @@ TEST(RunTest, RunsTheBundledExamples) {
   EXPECT_EQ(read_file(dir.path("OUT.LST")), examples_output);
 }
 
+// Windows keeps a name's letter case but finds the file by any case, and a file that
+// another program holds open without sharing cannot be written: both are refused, and
+// nothing is changed.
+TEST(RunTest, RefusesOutputListsThatWindowsCannotWrite) {
+  if (!on_windows()) {
+    GTEST_SKIP() << "letter case and share modes are Windows cases";
+  }
+  scratch_dir dir;
+  dir.write("P", entry_a);
+  dir.write("U", upload_a);
+  run_result result = run_program({"P", "U", "u"}, dir.root());
+  EXPECT_EQ(result.err, "dartolk won't overwrite input file: u\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(dir.path("U")), upload_a);
+  dir.write("O", "held\r\n");
+  {
+    const held_file holder(dir.path("O"));
+    result = run_program({"P", "U", "O"}, dir.root());
+  }
+  EXPECT_EQ(result.err, "dartolk couldn't open to write file: O\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(dir.path("O")), "held\r\n");
+  EXPECT_EQ(read_file(dir.path("U")), upload_a);
+  EXPECT_EQ(read_file(dir.path("P")), entry_a);
+}
+
 // The console is only a report: without it the output list is still written in full.
 TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
   for (const standard_output out : {standard_output::closed, standard_output::reader_gone}) {
@@ -621,6 +708,7 @@ TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
 
 // Run as a user that the permissions hold for, also when the tests run as root.
 TEST(RunTest, ReportsFilesThatPermissionsKeepClosed) {
+  SKIP_ON_WINDOWS("the tests cannot run as an unprivileged user on Windows");
   const struct {
     std::vector<std::string> args;
     std::string closed;  // the file or directory that loses its permissions
@@ -672,6 +760,7 @@ TEST(RunTest, StreamsOneVeryLongLine) {
 // On a terminal each report call is flushed before the next control sequence, so the
 // cursor is saved just after "Lines read: " and every count lands there.
 TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
+  SKIP_ON_WINDOWS("Windows has no pseudo-terminal to run the program on");
   scratch_dir dir;
   dir.write("P", repeat(entry_a, 60));
   dir.write("U", upload_a + upload_c);
@@ -699,22 +788,22 @@ TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
 // A piece is complete once its line end has arrived: with inputs from pipes whose writers
 // pause after a line, the counter and the extracted line show at once, not at the end.
 TEST(RunTest, ReportsEachLineOfAPausedPipeAsItArrives) {
+  SKIP_ON_WINDOWS("Windows has no FIFO and no pseudo-terminal");
   scratch_dir dir;
-  ASSERT_EQ(mkfifo(dir.path("P").c_str(), 0600), 0);
-  ASSERT_EQ(mkfifo(dir.path("U").c_str(), 0600), 0);
+  ASSERT_TRUE(make_fifo(dir.path("P")));
+  ASSERT_TRUE(make_fifo(dir.path("U")));
   terminal_run run = start_on_terminal({"P", "U", "O"}, dir.root());
   const int upload = open_fifo_writer(dir.path("U"), 10);  // the upload list opens first
   const int listing = open_fifo_writer(dir.path("P"), 10);
   ASSERT_GE(upload, 0);
   ASSERT_GE(listing, 0);
   const std::string fifty_entries = repeat(entry_a, 50);
-  ASSERT_EQ(write(listing, fifty_entries.data(), fifty_entries.size()),
-            static_cast<ssize_t>(fifty_entries.size()));
+  ASSERT_TRUE(write_all(listing, fifty_entries));
   EXPECT_TRUE(wait_for_screen(run, "Lines read: " + save + restore + "50", 10)) << run.out;
   close(listing);
-  ASSERT_EQ(write(upload, upload_a.data(), upload_a.size()), static_cast<ssize_t>(upload_a.size()));
+  ASSERT_TRUE(write_all(upload, upload_a));
   EXPECT_TRUE(wait_for_screen(run, "A.ZIP        extracted from upload list.\n", 10)) << run.out;
-  ASSERT_EQ(write(upload, upload_c.data(), upload_c.size()), static_cast<ssize_t>(upload_c.size()));
+  ASSERT_TRUE(write_all(upload, upload_c));
   close(upload);
   const run_result result = finish_on_terminal(run);
   EXPECT_EQ(result.status, 0);

@@ -1,7 +1,9 @@
 # Installs the build into a fresh prefix, checks that every file is there and runs the
 # installed program on the examples.
 # Called by CTest as: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DEMULATOR=...
-# -P install_test.cmake, where EMULATOR is the cross build's emulator command or empty.
+# -DPROGRAM=... -DINSTALLED=... -P install_test.cmake, where EMULATOR is the cross build's
+# emulator command or empty, PROGRAM the installed program and INSTALLED every file that
+# must be there, both in the prefix.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -9,14 +11,14 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(installed bin/dartolk share/man/man1/dartolk.1.gz share/doc/dartolk/copyright
-                  share/doc/dartolk/changelog.gz share/lintian/overrides/dartolk)
+string(REPLACE "|" ";" INSTALLED "${INSTALLED}")
+foreach(installed IN LISTS INSTALLED)
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
 
-execute_process(COMMAND ${EMULATOR} "${prefix}/bin/dartolk" "${SOURCE_DIR}/examples/PRIVATE.DIR"
+execute_process(COMMAND ${EMULATOR} "${prefix}/${PROGRAM}" "${SOURCE_DIR}/examples/PRIVATE.DIR"
                         "${SOURCE_DIR}/examples/UPLOAD.LST" "${WORK_DIR}/OUTPUT.LST"
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
 if(NOT status EQUAL 0)

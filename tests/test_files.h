@@ -73,6 +73,33 @@ bool wait_for_screen(terminal_run& run, std::string_view text, int seconds);
 // Reads the screen to the program's end and waits for its exit status.
 run_result finish_on_terminal(terminal_run& run);
 
+// Whether the tests run on Windows, where some cases take another form or cannot exist.
+bool on_windows();
+
+// Holds a file open, as another program would, sharing it with no one (Windows only).
+class held_file {
+ public:
+  explicit held_file(const std::string& path);
+  ~held_file();
+  held_file(const held_file&) = delete;
+  held_file& operator=(const held_file&) = delete;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Writes all of `bytes` to the descriptor `fd`.
+bool write_all(int fd, std::string_view bytes);
+
+// Makes a symbolic link at `path` to `target`.
+bool make_symlink(const std::string& target, const std::string& path);
+
+// Makes a FIFO at `path`; false where the system has none.
+bool make_fifo(const std::string& path);
+
+// Makes a pipe: ends[0] reads what ends[1] writes.
+bool make_pipe(int ends[2]);
+
 // Opens the FIFO `path` for writing once the program has opened it for reading, waiting at
 // most `seconds`; -1 when it did not.
 int open_fifo_writer(const std::string& path, int seconds);

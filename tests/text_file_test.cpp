@@ -123,8 +123,11 @@ TEST(ReadTest, LineEndsAcrossBlockBoundaries) {
 }
 
 TEST(ReadTest, WaitsForTheRestOfAShortRead) {
+  if (on_windows()) {
+    GTEST_SKIP() << "a pipe cannot be opened by name on Windows";
+  }
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_TRUE(make_pipe(ends));
   std::thread writer([&ends] {
     EXPECT_EQ(write(ends[1], "abc\r", 4), 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,0 +1,176 @@
+// Runs of the built program on Windows: CreateProcessW with the program's standard output
+// and standard error on pipes, each drained by a thread of its own.
+// clang-format off: windows.h first, the other system headers build on it.
+#include <windows.h>
+// clang-format on
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "test_files.h"
+#include "test_settings.h"
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring converted(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, converted.data(), size);
+  converted.resize(converted.size() - 1);
+  return converted;
+}
+
+// One argument as the C library of the started program splits its command line again.
+std::wstring quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring text = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(2 * backslashes, L'\\');
+  return text + L"\"";
+}
+
+// The console streams are in text mode: every LF reaches them as CR LF. The pairs are read
+// back as LF, and an LF without its CR is marked, so that the expected texts stay those of
+// every system and a stream out of the convention still fails.
+std::string from_console(const std::string& text) {
+  std::string read;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      read += "<LF without CR>";
+    }
+    read += text[i];
+  }
+  return read;
+}
+
+void drain(HANDLE pipe, std::string& into) {
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    into.append(chunk, got);
+  }
+  CloseHandle(pipe);
+}
+
+HANDLE inheritable_null() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+bool on_windows() { return true; }
+
+run_result run_program(const std::vector<std::string>& args, const std::string& cwd,
+                       run_options options) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out_read = nullptr;
+  HANDLE out_write = nullptr;
+  HANDLE err_read = nullptr;
+  HANDLE err_write = nullptr;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    throw std::runtime_error("cannot make pipes");
+  }
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  if (options.out == standard_output::reader_gone) {
+    CloseHandle(out_read);
+    out_read = nullptr;
+  }
+  const HANDLE null_input = inheritable_null();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input;
+  startup.hStdOutput = options.out == standard_output::closed ? nullptr : out_write;
+  startup.hStdError = err_write;
+  std::wstring command_line = L"dartolk";
+  for (const std::string& arg : args) {
+    command_line += L" " + quoted(wide(arg));
+  }
+  const std::wstring binary = wide(options.binary != nullptr ? options.binary : DARTOLK_BINARY);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      wide(cwd).c_str(), &startup, &process)) {
+    throw std::runtime_error("cannot start the program");
+  }
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  CloseHandle(null_input);
+  CloseHandle(process.hThread);
+  run_result result;
+  std::string out;
+  std::string err;
+  std::thread err_drain(drain, err_read, std::ref(err));
+  if (out_read != nullptr) {
+    drain(out_read, out);
+  }
+  err_drain.join();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  result.out = from_console(out);
+  result.err = from_console(err);
+  result.status = static_cast<int>(status);
+  return result;
+}
+
+// There is no pseudo-terminal and no FIFO on Windows; the tests that need them are skipped
+// there before they come to these.
+run_result run_program_on_terminal(const std::vector<std::string>&, const std::string&) {
+  throw std::runtime_error("no pseudo-terminal on Windows");
+}
+
+terminal_run start_on_terminal(const std::vector<std::string>&, const std::string&) {
+  throw std::runtime_error("no pseudo-terminal on Windows");
+}
+
+bool wait_for_screen(terminal_run&, std::string_view, int) { return false; }
+
+run_result finish_on_terminal(terminal_run&) {
+  throw std::runtime_error("no pseudo-terminal on Windows");
+}
+
+int open_fifo_writer(const std::string&, int) { return -1; }
+
+bool make_fifo(const std::string&) { return false; }
+
+bool make_pipe(int ends[2]) { return _pipe(ends, 4096, _O_BINARY) == 0; }
+
+held_file::held_file(const std::string& path)
+    : handle_(CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr)) {}
+
+held_file::~held_file() { CloseHandle(handle_); }
+
+// Wine answers that it made the link without making one: the link must be there.
+bool make_symlink(const std::string& target, const std::string& path) {
+  return CreateSymbolicLinkW(wide(path).c_str(), wide(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+         GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  return _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) ==
+         static_cast<int>(bytes.size());
+}
