@@ -691,6 +691,35 @@ TEST(RunTest, RefusesOutputListsThatWindowsCannotWrite) {
   EXPECT_EQ(read_file(dir.path("P")), entry_a);
 }
 
+// Names outside ASCII reach the files as they were given (UTF-8 on every system, wide
+// characters at the Windows interfaces), and the banner shows them as given.
+TEST(RunTest, OpensFilesNamedOutsideAscii) {
+  const std::string listing = "Privé.DIR";
+  const std::string upload = "Ü€.LST";
+  const std::string output = "Ausgabe-ß.LST";
+  scratch_dir dir;
+  dir.write(listing, entry_a);
+  dir.write(upload, upload_a + upload_c);
+  const run_result result = run_program({listing, upload, output}, dir.root());
+  expect_report(result.out, "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+                                " "
+                                "\n    Private file: Privé.DIR  "
+                                "\n    Dartolk file: Ü€.LST   "  // 9 bytes, filled out to 12
+                                "\n    Writing file: Ausgabe-ß.LST"
+                                "\n     Total bytes: 40"
+                                "\n      Lines read: 1"
+                                "\n\n Total private files found = 1"
+                                "\n Sorting the private files....."
+                                "\n\n Extracting the private files from the upload list.....\n"
+                                "A.ZIP        extracted from upload list.\n"
+                                "\n\n DarTolk took {seconds} seconds to run.\n"
+                                "\n Thanks for using Dartolk.  Send all comments and suggestions"
+                                "\n to Varnel-> " +
+                                contact + ".  SysOp Teskwin.\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.path(output)), kept_c);
+}
+
 // The console is only a report: without it the output list is still written in full.
 TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
   for (const standard_output out : {standard_output::closed, standard_output::reader_gone}) {

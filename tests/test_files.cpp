@@ -7,6 +7,15 @@
 #include <random>
 #include <stdexcept>
 
+namespace {
+
+// A file name as the tests and the program hold it, UTF-8, as the system's own path.
+std::filesystem::path utf8_path(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+}  // namespace
+
 scratch_dir::scratch_dir() {
   static std::mt19937 random{std::random_device{}()};
   for (int tries = 0; tries < 100; ++tries) {
@@ -33,13 +42,13 @@ std::string scratch_dir::path(std::string_view name) const {
 
 std::string scratch_dir::write(std::string_view name, std::string_view bytes) const {
   const std::string file = path(name);
-  std::ofstream(file, std::ios::binary)
+  std::ofstream(utf8_path(file), std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return file;
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -53,5 +62,5 @@ std::string test_name(std::string_view title) {
 
 bool file_exists(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+  return std::filesystem::exists(std::filesystem::symlink_status(utf8_path(path), ignored));
 }
