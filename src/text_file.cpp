@@ -28,17 +28,22 @@ void read_more(text_input& input) {
   input.exhausted = got == 0 || stop != nullptr;
 }
 
-void write_block(text_output& output) {
+void write_bytes(text_output& output, std::size_t size) {
   std::size_t done = 0;
-  while (done < output.used) {
-    const std::ptrdiff_t put =
-        write_file_bytes(output.fd, output.block.data() + done, output.used - done);
+  while (done < size) {
+    const std::ptrdiff_t put = write_file_bytes(output.fd, output.block.data() + done, size - done);
     if (put < 0) {
       fail_with_file("%s couldn't write file: %s\n", output.name);
     }
     done += static_cast<std::size_t>(put);
   }
-  output.used = 0;
+}
+
+// Writes out the first whole block and moves what follows it to the start.
+void write_whole_block(text_output& output) {
+  write_bytes(output, OUTPUT_BLOCK_SIZE);
+  output.used -= OUTPUT_BLOCK_SIZE;
+  std::memmove(output.block.data(), output.block.data() + OUTPUT_BLOCK_SIZE, output.used);
 }
 
 }  // namespace
@@ -109,14 +114,15 @@ void write_text_field(text_output& output, std::string_view text, std::size_t wi
 }
 
 char* reserve_output(text_output& output, std::size_t size) {
-  if (output.block.size() - output.used < size) {
-    write_block(output);
+  if (output.used + size > output.block.size()) {
+    write_whole_block(output);
   }
   return output.block.data() + output.used;
 }
 
 void close_text_output(text_output& output) {
-  write_block(output);
+  write_bytes(output, output.used);
+  output.used = 0;
   if (!close_file(output.fd)) {
     fail_with_file("%s couldn't write file: %s\n", output.name);
   }

@@ -19,6 +19,12 @@ constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{128} * 1024;
 // A block holds a whole piece of either limit with the byte after it, and a whole field.
 static_assert(TEXT_BLOCK_SIZE >= 256 && OUTPUT_BLOCK_SIZE >= 256);
 
+// The output is written in whole blocks, so that every write but the last starts and ends
+// on a block boundary of the file: a write that ends inside a page of the file costs the
+// system about a fifth more. What is stored past a block's end waits in this room for
+// the next block.
+constexpr std::size_t OUTPUT_OVERFLOW = 256;
+
 struct text_input {
   int fd = -1;
   const char* name = nullptr;  // as given on the command line, for the read-failure message
@@ -32,7 +38,7 @@ struct text_output {
   int fd = -1;
   const char* name = nullptr;  // as given on the command line, for the write-failure message
   std::size_t used = 0;
-  std::array<char, OUTPUT_BLOCK_SIZE> block;
+  std::array<char, OUTPUT_BLOCK_SIZE + OUTPUT_OVERFLOW> block;
 };
 
 // Opens an existing file for reading; false when it cannot be opened.
@@ -50,11 +56,13 @@ bool open_text_output(text_output& output, const char* name);
 
 // Writes what printf's "%*.*s\n" writes for `text` with `width`: its first `width`
 // characters at most, right-aligned in a field of `width`, then a newline. As in a line
-// piece, an LF can only be the last character of `text`.
+// piece, an LF can only be the last character of `text`. `width` + 3 is at most
+// OUTPUT_OVERFLOW.
 void write_text_field(text_output& output, std::string_view text, std::size_t width);
 
-// Makes room for `size` bytes at the end of the output block and returns where they go;
-// the caller adds what it stored to `used`. `size` is at most a small part of the block.
+// Makes room for `size` bytes, at most OUTPUT_OVERFLOW, after those buffered, writing out a
+// whole block first once one is full; returns where they go. The caller adds what it stored
+// to `used`.
 char* reserve_output(text_output& output, std::size_t size);
 
 // Writes out what is buffered and closes the file; a failure to write ends the run.

@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "private/listing.h"
 #include "test_files.h"
+#include "text_file.h"
 
 namespace {
 
@@ -637,6 +638,34 @@ TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
     EXPECT_GT(k, 3) << "the first calls must fail";
     EXPECT_EQ(seen, std::vector<bool>(seen.size(), true)) << "every file's failure is seen";
   }
+}
+
+// Every write of the output list but the last fills a whole block from a block boundary
+// of the file, which costs the system least; the last writes the rest.
+TEST(RunTest, WritesTheOutputListInWholeBlocks) {
+  SKIP_ON_WINDOWS("the disturbed build stands in for the POSIX write");
+  scratch_dir dir;
+  dir.write("PRIVATE.DIR", "");
+  std::string upload;
+  constexpr int LINES = 10000;
+  for (int i = 0; i < LINES; ++i) {
+    const std::string number = std::to_string(1000000 + i);
+    upload += "F" + number + ".ZIP" + std::string(41, 'd') + "\r\n";  // 53 characters
+  }
+  dir.write("UPLOAD.LST", upload);
+  const run_result result = run_program(
+      {"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root(),
+      {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_WRITE_LOG=" + dir.path("writes")}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::size_t size = LINES * (53 + 4);  // each line's CR LF, then the field's own
+  ASSERT_EQ(read_file(dir.path("OUT.LST")).size(), size);
+  std::string writes;
+  std::size_t offset = 0;
+  for (; size - offset > OUTPUT_BLOCK_SIZE; offset += OUTPUT_BLOCK_SIZE) {
+    writes += std::to_string(offset) + " " + std::to_string(OUTPUT_BLOCK_SIZE) + "\n";
+  }
+  writes += std::to_string(offset) + " " + std::to_string(size - offset) + "\n";
+  EXPECT_EQ(read_file(dir.path("writes")), writes);
 }
 
 TEST(RunTest, RunsTheBundledExamples) {

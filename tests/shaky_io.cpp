@@ -4,11 +4,14 @@
 //   DARTOLK_SHAKY=SEED      cut every read and write short at random, or interrupt it
 //   DARTOLK_FAIL_READ=K     the K-th read fails with EIO
 //   DARTOLK_FAIL_WRITE=K    the K-th write fails with EIO
+//   DARTOLK_WRITE_LOG=PATH  each write's file offset and size are appended to PATH as a line
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -76,6 +79,22 @@ ssize_t disturbed(int fd, std::size_t size, long& count, long fail_at, call real
   return real(part);
 }
 
+// Notes where in its file a write of the program's own starts, and its size. The log is
+// written past the stand-in, so that its own writes are not logged.
+void log_write(int fd, std::size_t size) {
+  static const int log = [] {
+    const char* const path = std::getenv("DARTOLK_WRITE_LOG");
+    return path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+  }();
+  if (log < 0 || fd < 3 || fd == log) {
+    return;
+  }
+  const long offset = static_cast<long>(syscall(SYS_lseek, fd, 0L, SEEK_CUR));
+  char line[48];
+  const int length = std::snprintf(line, sizeof line, "%ld %zu\n", offset, size);
+  syscall(SYS_write, log, line, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, std::size_t size) {
@@ -85,6 +104,7 @@ extern "C" ssize_t read(int fd, void* buffer, std::size_t size) {
 }
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size) {
+  log_write(fd, size);
   return disturbed(fd, size, settings().writes, settings().fail_write, [&](std::size_t part) {
     return static_cast<ssize_t>(syscall(SYS_write, fd, buffer, part));
   });

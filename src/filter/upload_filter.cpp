@@ -8,6 +8,7 @@
 #include "private/name_index.h"
 
 static_assert(UPLOAD_LINE_LIMIT <= LINE_WINDOW && OUTPUT_WIDTH < LINE_WINDOW);
+static_assert(FIELD_ROOM <= OUTPUT_OVERFLOW);
 
 namespace {
 
