@@ -125,9 +125,15 @@ void report_extracting() {
   end_report();
 }
 
-void report_extracted(const char* key) {
-  out(key);
-  out(" extracted from upload list.\n");
+// One upload line in ten is reported, so the line is put together in place.
+void report_extracted(std::string_view key) {
+  constexpr std::string_view tail = " extracted from upload list.\n";
+  if (report.block.size() - report.used < key.size() + tail.size()) {
+    flush_console();
+  }
+  char* const line = report.block.data() + report.used;
+  std::copy(tail.begin(), tail.end(), std::copy(key.begin(), key.end(), line));
+  report.used += key.size() + tail.size();
   end_report();
 }
 

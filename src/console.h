@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // The telephone number shown where the maker is named; set when the program is built.
 extern const char* const contact_number;
@@ -20,6 +21,6 @@ void report_counter(int n);
 void report_found(int count);
 void report_sorting();
 void report_extracting();
-void report_extracted(const char* key);
+void report_extracted(std::string_view key);
 void report_elapsed(double seconds);
 void report_closing();

@@ -33,8 +33,8 @@ void filter_ordinary_lines(text_input& upload, text_output& output) {
     if (length < KEY_LENGTH) {
       break;
     }
-    if (const name_key* found = find_private_name(line)) {
-      report_extracted(found->data());
+    if (find_private_name(line) != nullptr) {
+      report_extracted({line, KEY_LENGTH});  // the line begins with the name found
     } else {
       if (field > room_end) {
         output.used = static_cast<std::size_t>(field - output.block.data());
