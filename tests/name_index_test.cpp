@@ -83,6 +83,33 @@ TEST(NameIndexTest, FindsAtEverySize) {
   }
 }
 
+// A full index of names that differ in a few characters only, as a board's numbered files
+// do: every one is found, and none of the names beside them.
+TEST(NameIndexTest, FindsNamesThatDifferInFewCharacters) {
+  const std::size_t count = std::min<std::size_t>(MAX_PRIVATE_LINES, 2000);
+  const std::vector<std::pair<const char*, const char*>> patterns = {
+      {"FILE%04zu.ZIP", "FILE%04zu.ARJ"},  // the digits before the extension
+      {"%04zuGAME.ZIP", "%04zuGAME.ZIQ"},  // the first characters
+  };
+  for (const auto& [stored, other] : patterns) {
+    auto name = [](const char* pattern, std::size_t number) {
+      char text[16];
+      std::snprintf(text, sizeof text, pattern, number);
+      return std::string(text);
+    };
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      names.push_back(name(stored, i));
+    }
+    index_names(names);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_TRUE(finds(name(stored, i))) << name(stored, i);
+      EXPECT_FALSE(finds(name(other, i))) << name(other, i);
+    }
+    EXPECT_FALSE(finds(name(stored, count))) << name(stored, count);
+  }
+}
+
 TEST(NameIndexTest, FindsNothingInAnEmptyIndex) {
   index_names({});
   EXPECT_FALSE(finds("A.ZIP       "));

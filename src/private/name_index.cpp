@@ -12,9 +12,9 @@ std::array<const name_key*, MAX_PRIVATE_LINES> name_index;
 
 namespace {
 
-// A key's first KEY_LENGTH bytes as two words read most significant byte first, so that
-// comparing the pair compares the bytes in their unsigned order on every target. The bytes
-// after a key's characters are NUL, so this is the keys' order as strings.
+// A key's first KEY_LENGTH bytes as two words. Packed most significant byte first, comparing
+// the pair compares the bytes in their unsigned order on every target; the bytes after a
+// key's characters are NUL, so this is the keys' order as strings.
 struct packed_key {
   std::uint64_t high;
   std::uint32_t low;
@@ -44,23 +44,35 @@ std::uint32_t big_endian(std::uint32_t word) {
   return std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
 }
 
-packed_key pack(const char* key) {
+// A key's bytes as the machine reads them: enough for the table, which only asks whether
+// two keys are equal.
+packed_key load_key(const char* key) {
   std::uint64_t high = 0;
   std::uint32_t low = 0;
   std::memcpy(&high, key, sizeof high);
   std::memcpy(&low, key + sizeof high, sizeof low);
-  return {big_endian(high), big_endian(low)};
+  return {high, low};
 }
 
-// One multiply mixes both words; the filter takes the top bits, the table the next ones.
+packed_key pack(const char* key) {
+  const packed_key loaded = load_key(key);
+  return {big_endian(loaded.high), big_endian(loaded.low)};
+}
+
+// One multiply mixes both words, and its top half is folded into the bottom: a product's
+// low bits depend only on the words' low bits, and names that differ in a few characters
+// only, FILE0001.ZIP to FILE2000.ZIP, would crowd into a few slots. The filter takes the
+// top bits, the table the bits from 16 up.
 std::uint64_t hash_of(const packed_key& key) {
-  return (key.high ^ (std::uint64_t{key.low} << 29 | key.low)) * 0x9E3779B97F4A7C15;
+  const std::uint64_t product =
+      (key.high ^ (std::uint64_t{key.low} << 29 | key.low)) * 0x9E3779B97F4A7C15;
+  return product ^ product >> 32;
 }
 
 std::size_t filter_bit(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 48); }
 
 std::size_t table_slot_of(std::uint64_t hash) {
-  return static_cast<std::size_t>(hash >> 24) % TABLE_SLOTS;
+  return static_cast<std::size_t>(hash >> 16) % TABLE_SLOTS;
 }
 
 bool in_filter(std::uint64_t hash) {
@@ -70,7 +82,7 @@ bool in_filter(std::uint64_t hash) {
 
 // Keeps one slot for every distinct key: equal keys are equal strings.
 void add_to_table(const name_key* name) {
-  const packed_key key = pack(name->data());
+  const packed_key key = load_key(name->data());
   const std::uint64_t hash = hash_of(key);
   key_filter[filter_bit(hash) / 64] |= std::uint64_t{1} << (filter_bit(hash) % 64);
   std::size_t slot = table_slot_of(hash);
@@ -107,7 +119,7 @@ void build_name_index(std::size_t count) {
 const name_key* find_private_name(const name_key& key) { return find_private_name(key.data()); }
 
 const name_key* find_private_name(const char* key) {
-  const packed_key wanted = pack(key);
+  const packed_key wanted = load_key(key);
   const std::uint64_t hash = hash_of(wanted);
   if (!in_filter(hash)) {
     return nullptr;
