@@ -127,13 +127,13 @@ void report_extracting() {
 
 // One upload line in ten is reported, so the line is put together in place.
 void report_extracted(std::string_view key) {
-  constexpr std::string_view tail = " extracted from upload list.\n";
-  if (report.block.size() - report.used < key.size() + tail.size()) {
+  constexpr std::string_view TAIL = " extracted from upload list.\n";
+  if (report.block.size() - report.used < key.size() + TAIL.size()) {
     flush_console();
   }
   char* const line = report.block.data() + report.used;
-  std::copy(tail.begin(), tail.end(), std::copy(key.begin(), key.end(), line));
-  report.used += key.size() + tail.size();
+  std::copy(TAIL.begin(), TAIL.end(), std::copy(key.begin(), key.end(), line));
+  report.used += key.size() + TAIL.size();
   end_report();
 }
 
