@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "build_settings.h"
@@ -132,7 +133,8 @@ void report_extracted(std::string_view key) {
     flush_console();
   }
   char* const line = report.block.data() + report.used;
-  std::copy(TAIL.begin(), TAIL.end(), std::copy(key.begin(), key.end(), line));
+  std::memcpy(line, key.data(), key.size());
+  std::memcpy(line + key.size(), TAIL.data(), TAIL.size());
   report.used += key.size() + TAIL.size();
   end_report();
 }
