@@ -61,8 +61,10 @@ std::size_t first_special(const char* line) {
     early |= hits[chunk];
   }
   const lane_words any = words_of(early);
-  for (std::size_t chunk = (any.first | any.second) != 0 ? 0 : CHUNKS - 1; chunk < CHUNKS;
-       ++chunk) {
+  if ((any.first | any.second) == 0) {
+    return (CHUNKS - 1) * LANES + first_lane(hits[CHUNKS - 1]);  // LINE_WINDOW when none
+  }
+  for (std::size_t chunk = 0; chunk < CHUNKS; ++chunk) {
     const std::size_t lane = first_lane(hits[chunk]);
     if (lane < LANES) {
       return chunk * LANES + lane;
