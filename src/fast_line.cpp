@@ -12,6 +12,7 @@ constexpr char CR_LF[] = {'\r', '\n'};  // a DOS line end, as bytes without a NU
 // Sixteen bytes compared at once; the compilers map this to the target's vector unit, or to
 // plain words where it has none.
 using byte_vector = unsigned char __attribute__((vector_size(16)));
+using signed_vector = signed char __attribute__((vector_size(16)));
 constexpr std::size_t LANES = sizeof(byte_vector);
 static_assert(LINE_WINDOW % LANES == 0);
 
@@ -31,7 +32,7 @@ lane_words words_of(byte_vector hit) {
 std::size_t first_set_byte(std::uint64_t word) {
   const int bits =
       std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
-  return static_cast<std::size_t>(bits) / 8;
+  return static_cast<unsigned>(bits) / 8;
 }
 
 // The first lane of `hit` that is set, or LANES.
@@ -48,11 +49,16 @@ std::size_t first_lane(byte_vector hit) {
 // one is not the CR of a CR LF goes to the general reader.
 std::size_t first_special(const char* line) {
   constexpr std::size_t CHUNKS = LINE_WINDOW / LANES;
+  // A byte is at most CR when, moved up by 114, it is above 113 as a signed byte: 0 to 13
+  // become 114 to 127, and every other byte wraps below. One add and one signed compare,
+  // which every vector unit has; SSE2 has no unsigned one.
+  constexpr unsigned char MOVE = 0x80 - ('\r' + 1);
   byte_vector hits[CHUNKS];
   for (std::size_t chunk = 0; chunk < CHUNKS; ++chunk) {
     byte_vector bytes;
     std::memcpy(&bytes, line + chunk * LANES, LANES);
-    hits[chunk] = reinterpret_cast<byte_vector>(bytes <= '\r');
+    const auto moved = reinterpret_cast<signed_vector>(bytes + MOVE);
+    hits[chunk] = reinterpret_cast<byte_vector>(moved > static_cast<signed char>(MOVE - 1));
   }
   // A line of a key and a description has its line end in the last chunk: one test
   // passes over the chunks before it.
