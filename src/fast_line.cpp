@@ -44,15 +44,16 @@ std::size_t first_lane(byte_vector hit) {
   return words.second != 0 ? sizeof(std::uint64_t) + first_set_byte(words.second) : LANES;
 }
 
-// The position of the first control character up to CR (LF, CR and NUL among them) in the
-// window from `line`, or LINE_WINDOW. One compare a lane finds them all; a line whose first
-// one is not the CR of a CR LF goes to the general reader.
+// The position of the first control character up to Ctrl-Z (LF, CR, NUL and Ctrl-Z among
+// them) in the window from `line`, or LINE_WINDOW. One compare a lane finds them all; a line
+// whose first one is not the CR of a CR LF goes to the general reader, which alone ends the
+// text at a Ctrl-Z.
 std::size_t first_special(const char* line) {
   constexpr std::size_t CHUNKS = LINE_WINDOW / LANES;
-  // A byte is at most CR when, moved up by 114, it is above 113 as a signed byte: 0 to 13
-  // become 114 to 127, and every other byte wraps below. One add and one signed compare,
+  // A byte is at most Ctrl-Z when, moved up by 101, it is above 100 as a signed byte: 0 to
+  // 26 become 101 to 127, and every other byte wraps below. One add and one signed compare,
   // which every vector unit has; SSE2 has no unsigned one.
-  constexpr unsigned char MOVE = 0x80 - ('\r' + 1);
+  constexpr unsigned char MOVE = 0x80 - ('\x1a' + 1);
   byte_vector hits[CHUNKS];
   for (std::size_t chunk = 0; chunk < CHUNKS; ++chunk) {
     byte_vector bytes;

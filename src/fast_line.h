@@ -15,10 +15,11 @@ constexpr std::size_t LINE_WINDOW = 64;
 constexpr std::size_t FIELD_ROOM = 2 * LINE_WINDOW;
 
 // The number of characters before the CR LF that ends the line at `line`, when that line is
-// ordinary for pieces of `limit`: its first byte from NUL to CR (LF, CR, NUL, a tab among
-// them) is a CR followed by LF, and the line with its LF is one whole piece. 0 otherwise,
-// and for an empty line: the general reader takes those. LINE_WINDOW bytes from `line` must
-// have been read.
+// ordinary for pieces of `limit`: its first byte from NUL to Ctrl-Z (LF, CR, NUL, a tab and
+// Ctrl-Z among them) is a CR followed by LF, and the line with its LF is one whole piece. 0
+// otherwise, and for an empty line: the general reader takes those. LINE_WINDOW bytes from
+// `line` must have been read; bytes after a Ctrl-Z among them are not text, and never part
+// of an ordinary line.
 std::size_t ordinary_line_length(const char* line, std::size_t limit);
 
 // The same for the next line of `input`, or 0 when its window has not all arrived.

@@ -11,8 +11,8 @@ namespace {
 constexpr char CTRL_Z = '\x1a';
 
 // Reads what the file gives next into the free end of the block, first moving the bytes
-// not yet delivered to its start. Sets `exhausted` at the end of the file or a Ctrl-Z:
-// nothing after a Ctrl-Z is text, so the block ends there and the file is not read again.
+// not yet delivered to its start. Sets `exhausted` at the end of the file. It is called only
+// once every byte not yet delivered has been looked at for a Ctrl-Z.
 void read_more(text_input& input) {
   std::memmove(input.block.data(), input.block.data() + input.start, input.end - input.start);
   input.end -= input.start;
@@ -22,10 +22,21 @@ void read_more(text_input& input) {
   if (got < 0) {
     fail_with_file("%s couldn't read file: %s\n", input.name);
   }
-  const auto size = static_cast<std::size_t>(got);
-  const void* const stop = std::memchr(fresh, CTRL_Z, size);
-  input.end += stop ? static_cast<std::size_t>(static_cast<const char*>(stop) - fresh) : size;
-  input.exhausted = got == 0 || stop != nullptr;
+  input.end += static_cast<std::size_t>(got);
+  input.exhausted = got == 0;
+}
+
+// Nothing from a Ctrl-Z on is text: when one is among the `size` bytes from the start, the
+// block ends there and the file is not read again.
+bool end_at_ctrl_z(text_input& input, std::size_t size) {
+  const char* const raw = input.block.data() + input.start;
+  const void* const stop = std::memchr(raw, CTRL_Z, size);
+  if (stop == nullptr) {
+    return false;
+  }
+  input.end = input.start + static_cast<std::size_t>(static_cast<const char*>(stop) - raw);
+  input.exhausted = true;
+  return true;
 }
 
 void write_bytes(text_output& output, std::size_t size) {
@@ -61,10 +72,14 @@ std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& i
   for (;;) {
     char* const raw = input.block.data() + input.start;
     const std::size_t available = input.end - input.start;
+    // A LF one byte beyond the piece still ends it when a CR in its last place pairs with it.
+    const std::size_t looked_at = std::min(available, most + 1);
+    if (end_at_ctrl_z(input, looked_at)) {
+      continue;
+    }
     std::size_t count = 0;  // characters in the piece
     std::size_t used = 0;   // bytes taken from the block
-    // A LF one byte beyond the piece still ends it when a CR in its last place pairs with it.
-    if (const void* lf = std::memchr(raw, '\n', std::min(available, most + 1))) {
+    if (const void* lf = std::memchr(raw, '\n', looked_at)) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - raw);
       if (at > 0 && raw[at - 1] == '\r') {
         raw[at - 1] = '\n';  // CR LF is one LF character

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,6 +140,34 @@ TEST(ReadTest, WaitsForTheRestOfAShortRead) {
   writer.join();
   close(ends[0]);
   EXPECT_EQ(pieces, (std::vector<std::string>{"abc\n", "def\n"}));
+}
+
+// Nothing is read after a Ctrl-Z: the reading ends there although the writer of the pipe
+// keeps it open, and it would wait for the writer if it read again.
+TEST(ReadTest, ReadsNothingAfterACtrlZ) {
+  if (on_windows()) {
+    GTEST_SKIP() << "a pipe cannot be opened by name on Windows";
+  }
+  int ends[2];
+  ASSERT_TRUE(make_pipe(ends));
+  std::atomic<bool> done = false;
+  std::atomic<bool> gave_up = false;  // the writer closed the pipe while the reader waited
+  std::thread writer([&] {
+    EXPECT_TRUE(write_all(ends[1],
+                          "a\r\nb\x1a"
+                          "c\r\n"));
+    for (int wait = 0; wait < 100 && !done; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    gave_up = !done;
+    close(ends[1]);
+  });
+  const std::vector<std::string> pieces = pieces_of("/dev/fd/" + std::to_string(ends[0]), 60);
+  done = true;
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"a\n", "b"}));
+  EXPECT_FALSE(gave_up) << "the reader read on after the Ctrl-Z";
 }
 
 struct field_case {
