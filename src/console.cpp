@@ -126,7 +126,7 @@ void report_extracting() {
   end_report();
 }
 
-// One upload line in ten is reported, so the line is put together in place.
+// Called for every upload line left out, so the line is put together in place.
 void report_extracted(std::string_view key) {
   constexpr std::string_view TAIL = " extracted from upload list.\n";
   if (report.block.size() - report.used < key.size() + TAIL.size()) {

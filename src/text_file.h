@@ -20,8 +20,8 @@ constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{128} * 1024;
 static_assert(TEXT_BLOCK_SIZE >= 256 && OUTPUT_BLOCK_SIZE >= 256);
 
 // The output is written in whole blocks, so that every write but the last starts and ends
-// on a block boundary of the file: a write that ends inside a page of the file costs the
-// system about a fifth more. What is stored past a block's end waits in this room for
+// on a block boundary of the file: writes that end inside a page of the file cost the
+// system a fifth to a third more. What is stored past a block's end waits in this room for
 // the next block.
 constexpr std::size_t OUTPUT_OVERFLOW = 256;
 
