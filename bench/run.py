@@ -6,8 +6,9 @@ turns on the same files: `dd` copying the upload list in 64 KiB blocks (a plain 
 a program's own buffer, as dartolk makes it), `cat UPLOAD > copy` (which copies inside the
 kernel), an awk program that does the same filtering, dartolk, and any --baseline binaries.
 For each round it takes dartolk's wall time and CPU time (user + sys of the child) as ratios
-to dd's and cat's of the same round, and prints the medians of those ratios beside the
-median times. It also prints dartolk's instructions per upload byte counted by callgrind on
+to dd's and cat's of the same round, and prints the medians of those ratios, with the
+range of their middle half, beside the median times; `--cpu N` holds every timed run to one
+processor, so that no run is moved between cores on the way. It also prints dartolk's instructions per upload byte counted by callgrind on
 a smaller instance, and its peak resident memory for the workload and (unless --quick) for
 a 10 MB and a 1 GB upload list.
 
@@ -53,14 +54,16 @@ def generate(directory, lines):
     return os.path.join(directory, "PRIVATE.DIR"), os.path.join(directory, "UPLOAD.LST")
 
 
-def run_once(argv, output, written):
+def run_once(argv, output, written, cpu=None):
     """Runs argv with standard output to `output`, the file `written` removed first so that
-    no run pays for truncating an earlier one; returns the wall and the CPU seconds."""
+    no run pays for truncating an earlier one, on processor `cpu` alone when one is given;
+    returns the wall and the CPU seconds."""
     if os.path.exists(written):
         os.remove(written)
     with open(output, "wb") as out:
         start = time.perf_counter()
-        child = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL)
+        pin = None if cpu is None else lambda: os.sched_setaffinity(0, {cpu})
+        child = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, preexec_fn=pin)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)
@@ -83,21 +86,32 @@ def dartolk_argv(binary, listing, upload, directory, name):
     return [binary, listing, upload, os.path.join(directory, name)]
 
 
-def side_by_side(commands, runs):
+def side_by_side(commands, runs, cpu):
     """Runs every command once per round, `runs` rounds; returns each command's wall and
     CPU seconds of every round, in round order."""
     times = {name: {"wall": [], "cpu": []} for name in commands}
     for _ in range(runs):
         for name, (argv, output, written) in commands.items():
-            wall, cpu = run_once(argv, output, written)
+            wall, cpu_seconds = run_once(argv, output, written, cpu)
             times[name]["wall"].append(wall)
-            times[name]["cpu"].append(cpu)
+            times[name]["cpu"].append(cpu_seconds)
     return times
 
 
+def ratios(times, name, other, measure):
+    """Name's time divided by other's in the same round, for every round."""
+    return [a / b for a, b in zip(times[name][measure], times[other][measure])]
+
+
 def median_ratio(times, name, other, measure):
-    """The median over the rounds of name's time divided by other's in the same round."""
-    return statistics.median(a / b for a, b in zip(times[name][measure], times[other][measure]))
+    return statistics.median(ratios(times, name, other, measure))
+
+
+def quartile_range(times, name, other, measure):
+    """The first and third quartiles of the rounds' ratios: on a shared machine the ratio
+    moves from round to round, and the middle half shows by how much."""
+    quartiles = statistics.quantiles(ratios(times, name, other, measure), n=4)
+    return f"{quartiles[0]:.2f}-{quartiles[2]:.2f}"
 
 
 def instructions(binary, listing, upload, directory):
@@ -129,6 +143,8 @@ def main():
                         help="another dartolk build to run side by side")
     parser.add_argument("--quick", action="store_true", help="skip the 10 MB and 1 GB runs")
     parser.add_argument("--work", help="directory for the files (default: a temporary one)")
+    parser.add_argument("--cpu", type=int, metavar="N",
+                        help="run every timed command on processor N alone")
     args = parser.parse_args()
 
     binary = build()
@@ -152,7 +168,7 @@ def main():
             commands[f"baseline {number}"] = (
                 dartolk_argv(os.path.abspath(other), listing, upload, work, name), os.devnull,
                 out(name))
-        times = side_by_side(commands, args.runs)
+        times = side_by_side(commands, args.runs, args.cpu)
         memory = {name: peak_kib(argv) for name, (argv, _, _) in commands.items()}
         size = os.path.getsize(upload)
         print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} rounds")
@@ -161,12 +177,13 @@ def main():
             cpu = statistics.median(measured["cpu"])
             print(f"  {name:<12} wall {wall:7.3f} s  cpu {cpu:7.3f} s  "
                   f"{size / wall / 1e6:6.0f} MB/s  peak {memory[name] / 1024:5.2f} MiB")
-        print("dartolk's medians of ratios, round by round:")
+        print("dartolk's medians of ratios, round by round (middle half of the rounds):")
         for other, targets in (("dd", {"cpu": 1.4, "wall": 1.3}), ("cat", {})):
             for measure in ("cpu", "wall"):
                 target = f" (target at most {targets[measure]})" if measure in targets else ""
                 print(f"  {measure:<4} / {other:<4} "
-                      f"{median_ratio(times, 'dartolk', other, measure):5.2f}{target}")
+                      f"{median_ratio(times, 'dartolk', other, measure):5.2f} "
+                      f"({quartile_range(times, 'dartolk', other, measure)}){target}")
         print(f"  wall awk / dartolk {1 / median_ratio(times, 'dartolk', 'awk', 'wall'):5.2f}")
         for name in times:
             if name.startswith("baseline"):
