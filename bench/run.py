@@ -110,7 +110,10 @@ def median_ratio(times, name, other, measure):
 def quartile_range(times, name, other, measure):
     """The first and third quartiles of the rounds' ratios: on a shared machine the ratio
     moves from round to round, and the middle half shows by how much."""
-    quartiles = statistics.quantiles(ratios(times, name, other, measure), n=4)
+    values = ratios(times, name, other, measure)
+    if len(values) < 2:
+        return f"{values[0]:.2f}"
+    quartiles = statistics.quantiles(values, n=4)
     return f"{quartiles[0]:.2f}-{quartiles[2]:.2f}"
 
 
