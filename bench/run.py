@@ -8,9 +8,9 @@ kernel), an awk program that does the same filtering, dartolk, and any --baselin
 For each round it takes dartolk's wall time and CPU time (user + sys of the child) as ratios
 to dd's and cat's of the same round, and prints the medians of those ratios, with the
 range of their middle half, beside the median times; `--cpu N` holds every timed run to one
-processor, so that no run is moved between cores on the way. It also prints dartolk's instructions per upload byte counted by callgrind on
-a smaller instance, and its peak resident memory for the workload and (unless --quick) for
-a 10 MB and a 1 GB upload list.
+processor, so that no run is moved between cores on the way. It also prints dartolk's
+instructions per upload byte counted by callgrind on a smaller instance, and its peak
+resident memory for the workload and (unless --quick) for a 10 MB and a 1 GB upload list.
 
     bench/run.py                      # the reference workload: 2,000,000 upload lines
     bench/run.py --lines 200000 --runs 3 --quick
@@ -104,6 +104,7 @@ def ratios(times, name, other, measure):
 
 
 def median_ratio(times, name, other, measure):
+    """The median over the rounds of name's time divided by other's in the same round."""
     return statistics.median(ratios(times, name, other, measure))
 
 
