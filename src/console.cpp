@@ -22,29 +22,15 @@ struct report_buffer {
 };
 report_buffer report;
 
-constexpr int STANDARD_OUTPUT = 1;
-
 // On a terminal every report call reaches the screen before the next control sequence,
 // so the cursor is saved and restored where the text stands.
 bool on_terminal = false;
-
-// The console is only a report: what cannot be written to it is dropped.
-void write_out(const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const std::ptrdiff_t put = write_file_bytes(STANDARD_OUTPUT, bytes, size);
-    if (put < 0) {
-      return;
-    }
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-}
 
 void out(std::string_view text) {
   if (report.block.size() - report.used < text.size()) {
     flush_console();
     if (text.size() > report.block.size()) {
-      write_out(text.data(), text.size());
+      write_report(text.data(), text.size());
       return;
     }
   }
@@ -72,9 +58,9 @@ void end_report() {
   }
 }
 
-void control(const char* sequence) {
+void control(screen_control action) {
   end_report();
-  std::fputs(sequence, stderr);
+  control_screen(action);
 }
 
 }  // namespace
@@ -82,13 +68,13 @@ void control(const char* sequence) {
 void start_console() { on_terminal = standard_output_is_terminal(); }
 
 void flush_console() {
-  write_out(report.block.data(), report.used);
+  write_report(report.block.data(), report.used);
   report.used = 0;
 }
 
 void report_banner(const char* private_name, const char* upload_name, const char* output_name,
                    std::uint32_t length) {
-  control("\x1b[2J");
+  control(screen_control::clear);
   out("\n DarTolk Version 2.0 by Varnel BBS ");
   out(contact_number);
   out(" ");
@@ -101,11 +87,11 @@ void report_banner(const char* private_name, const char* upload_name, const char
   out("\n     Total bytes: ");
   out_number(length);
   out("\n      Lines read: ");
-  control("\x1b[s");
+  control(screen_control::save_cursor);
 }
 
 void report_counter(int n) {
-  control("\x1b[u");
+  control(screen_control::restore_cursor);
   out_number(n);
   end_report();
 }

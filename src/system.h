@@ -14,8 +14,33 @@ void prepare_standard_streams();
 // The program's arguments, as UTF-8 strings whatever the system passed.
 char** program_arguments(int argc, char** argv);
 
-// Whether standard output is a terminal; on one, lets it act on the ANSI sequences.
+// Whether standard output is a terminal: a Windows console, not the null device.
 bool standard_output_is_terminal();
+
+// Writes report text to standard output, all of it or, should the stream fail, what it
+// takes: the console is only a report. A Windows console is given the text as wide
+// characters, so that names outside ASCII show as typed; a file or a pipe gets the bytes.
+void write_report(const char* text, std::size_t size);
+
+// What the report does to the screen. A terminal is sent the ANSI sequence for it on
+// standard error; a Windows console on standard error carries it out on its screen buffer,
+// since a console before Windows 10 shows the sequences as characters. The caller writes
+// out standard output first, so that text and cursor keep their order.
+enum class screen_control { clear, save_cursor, restore_cursor };
+void control_screen(screen_control action);
+
+// The ANSI sequence that does `action` on a terminal.
+constexpr const char* ansi_sequence(screen_control action) {
+  switch (action) {
+    case screen_control::clear:
+      return "\x1b[2J";
+    case screen_control::save_cursor:
+      return "\x1b[s";
+    case screen_control::restore_cursor:
+      return "\x1b[u";
+  }
+  return "";
+}
 
 // Opens an existing file for reading, or creates or truncates one for writing, for bytes
 // exactly as they are stored; -1 when it cannot.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "system.h"
 
@@ -33,6 +34,19 @@ void prepare_standard_streams() {
 char** program_arguments(int, char** argv) { return argv; }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+
+void write_report(const char* text, std::size_t size) {
+  while (size > 0) {
+    const std::ptrdiff_t put = write_file_bytes(STDOUT_FILENO, text, size);
+    if (put < 0) {
+      return;
+    }
+    text += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+void control_screen(screen_control action) { std::fputs(ansi_sequence(action), stderr); }
 
 int open_input_file(const char* name) { return open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 

@@ -1,8 +1,9 @@
 // The system layer on Windows. The three files are opened in binary mode, so that DarTolk's
 // own DOS text rules alone decide their bytes, as on every other system; the standard
-// streams keep the C library's text mode, in which each LF reaches a console or a log as
-// CR LF, as Windows programs write them. Names are UTF-8 inside the program and wide
-// characters at the system's interfaces.
+// streams keep the C library's text mode, in which each LF reaches a log as CR LF, as
+// Windows programs write them. Names are UTF-8 inside the program and wide characters at
+// the system's interfaces. A console is driven through the console interface of every
+// Windows from XP on, which needs no ANSI support of the console's own.
 // clang-format off: windows.h first, the other system headers build on it.
 #include <windows.h>
 // clang-format on
@@ -12,7 +13,10 @@
 #include <shellapi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,6 +68,52 @@ void hold_standard_stream(int fd, DWORD which, int mode) {
   SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
+// The console screen buffer that the standard stream `fd` writes to, with its state; none
+// for a file, a pipe or the null device.
+HANDLE console_screen(int fd, CONSOLE_SCREEN_BUFFER_INFO* state) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  CONSOLE_SCREEN_BUFFER_INFO unused;
+  return handle != INVALID_HANDLE_VALUE &&
+                 GetConsoleScreenBufferInfo(handle, state != nullptr ? state : &unused)
+             ? handle
+             : nullptr;
+}
+
+// Report text converted for the console, reserved once: a piece of at most half its size
+// in bytes fills it at most, with a CR added before every LF.
+std::array<wchar_t, 8192> console_text;
+
+// Writes a piece from the start of `text`, cut before a character that it would split;
+// the number of bytes written, or -1 when the console fails.
+std::ptrdiff_t write_to_console(HANDLE screen, const char* text, std::size_t size) {
+  std::size_t piece = std::min(size, console_text.size() / 2);
+  while (piece < size && piece > 1 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80) {
+    --piece;
+  }
+  DWORD length = 0;
+  for (std::size_t start = 0, end = 0; start < piece; start = end + 1) {
+    end = static_cast<std::size_t>(std::find(text + start, text + piece, '\n') - text);
+    if (end > start) {
+      length += static_cast<DWORD>(MultiByteToWideChar(
+          CP_UTF8, 0, text + start, static_cast<int>(end - start), console_text.data() + length,
+          static_cast<int>(console_text.size() - length)));
+    }
+    if (end < piece) {
+      console_text[length++] = L'\r';
+      console_text[length++] = L'\n';
+    }
+  }
+  for (DWORD done = 0, written = 0; done < length; done += written) {
+    if (!WriteConsoleW(screen, console_text.data() + done, length - done, &written, nullptr) ||
+        written == 0) {
+      return -1;
+    }
+  }
+  return static_cast<std::ptrdiff_t>(piece);
+}
+
+COORD saved_cursor{0, 0};
+
 }  // namespace
 
 void prepare_standard_streams() {
@@ -91,20 +141,52 @@ char** program_arguments(int argc, char** argv) {
   return pointers.data();
 }
 
-// A console, not merely a character device: the null device is one too. The console is
-// asked to act on the ANSI sequences on both of its output streams.
-bool standard_output_is_terminal() {
-  DWORD mode = 0;
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!GetConsoleMode(output, &mode)) {
-    return false;
+// A console, not merely a character device: the null device is one too.
+bool standard_output_is_terminal() { return console_screen(1, nullptr) != nullptr; }
+
+// A console takes the report as wide characters, each LF as CR LF as the C library's text
+// mode writes it, so that a name outside ASCII shows as typed whatever the console's code
+// page. Elsewhere the bytes go through that text mode.
+void write_report(const char* text, std::size_t size) {
+  const HANDLE screen = console_screen(1, nullptr);
+  while (size > 0) {
+    const std::ptrdiff_t put =
+        screen != nullptr ? write_to_console(screen, text, size) : write_file_bytes(1, text, size);
+    if (put < 0) {
+      return;
+    }
+    text += put;
+    size -= static_cast<std::size_t>(put);
   }
-  SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (GetConsoleMode(error, &mode)) {
-    SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+// On a console the actions are carried out as the DOS console driver did for the
+// sequences: the clear blanks the whole buffer in its current colours and puts the cursor
+// at the top left. A log or a pipe receives the sequences as they are.
+void control_screen(screen_control action) {
+  CONSOLE_SCREEN_BUFFER_INFO screen_state;
+  const HANDLE screen = console_screen(2, &screen_state);
+  if (screen == nullptr) {
+    std::fputs(ansi_sequence(action), stderr);
+    return;
   }
-  return true;
+  switch (action) {
+    case screen_control::clear: {
+      const DWORD cells =
+          static_cast<DWORD>(screen_state.dwSize.X) * static_cast<DWORD>(screen_state.dwSize.Y);
+      DWORD done = 0;
+      FillConsoleOutputCharacterW(screen, L' ', cells, {0, 0}, &done);
+      FillConsoleOutputAttribute(screen, screen_state.wAttributes, cells, {0, 0}, &done);
+      SetConsoleCursorPosition(screen, {0, 0});
+      break;
+    }
+    case screen_control::save_cursor:
+      saved_cursor = screen_state.dwCursorPosition;
+      break;
+    case screen_control::restore_cursor:
+      SetConsoleCursorPosition(screen, saved_cursor);
+      break;
+  }
 }
 
 int open_input_file(const char* name) {

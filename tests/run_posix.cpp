@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "test_files.h"
 #include "test_settings.h"
@@ -225,4 +226,13 @@ bool make_symlink(const std::string& target, const std::string& path) {
 
 bool write_all(int fd, std::string_view bytes) {
   return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+background_work::background_work(std::function<void()> work)
+    : work_(std::move(work)), thread_(new std::thread(work_)) {}
+
+background_work::~background_work() {
+  auto* const thread = static_cast<std::thread*>(thread_);
+  thread->join();
+  delete thread;
 }

@@ -8,7 +8,7 @@
 #include <io.h>
 
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include "test_files.h"
 #include "test_settings.h"
@@ -120,11 +120,12 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   run_result result;
   std::string out;
   std::string err;
-  std::thread err_drain(drain, err_read, std::ref(err));
-  if (out_read != nullptr) {
-    drain(out_read, out);
+  {
+    const background_work err_drain([&] { drain(err_read, err); });
+    if (out_read != nullptr) {
+      drain(out_read, out);
+    }
   }
-  err_drain.join();
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
@@ -173,4 +174,25 @@ bool make_symlink(const std::string& target, const std::string& path) {
 bool write_all(int fd, std::string_view bytes) {
   return _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) ==
          static_cast<int>(bytes.size());
+}
+
+namespace {
+
+DWORD WINAPI run_work(void* work) {
+  (*static_cast<std::function<void()>*>(work))();
+  return 0;
+}
+
+}  // namespace
+
+background_work::background_work(std::function<void()> work)
+    : work_(std::move(work)), thread_(CreateThread(nullptr, 0, run_work, &work_, 0, nullptr)) {
+  if (thread_ == nullptr) {
+    throw std::runtime_error("cannot start a thread");
+  }
+}
+
+background_work::~background_work() {
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
 }

@@ -2,6 +2,7 @@
 // built program with its streams captured.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,20 @@ run_result finish_on_terminal(terminal_run& run);
 
 // Whether the tests run on Windows, where some cases take another form or cannot exist.
 bool on_windows();
+
+// Runs `work` on a thread of its own; the object's end waits for it. The C++ library of the
+// Windows builds has no std::thread.
+class background_work {
+ public:
+  explicit background_work(std::function<void()> work);
+  ~background_work();
+  background_work(const background_work&) = delete;
+  background_work& operator=(const background_work&) = delete;
+
+ private:
+  std::function<void()> work_;
+  void* thread_ = nullptr;
+};
 
 // Holds a file open, as another program would, sharing it with no one (Windows only).
 class held_file {

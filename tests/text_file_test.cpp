@@ -8,7 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
+#include <thread>  // sleep_for
 #include <vector>
 
 #include "test_files.h"
@@ -130,14 +130,16 @@ TEST(ReadTest, WaitsForTheRestOfAShortRead) {
   }
   int ends[2];
   ASSERT_TRUE(make_pipe(ends));
-  std::thread writer([&ends] {
-    EXPECT_EQ(write(ends[1], "abc\r", 4), 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(write(ends[1], "\ndef\r\n", 6), 6);
-    close(ends[1]);
-  });
-  const std::vector<std::string> pieces = pieces_of("/dev/fd/" + std::to_string(ends[0]), 60);
-  writer.join();
+  std::vector<std::string> pieces;
+  {
+    const background_work writer([&ends] {
+      EXPECT_EQ(write(ends[1], "abc\r", 4), 4);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(write(ends[1], "\ndef\r\n", 6), 6);
+      close(ends[1]);
+    });
+    pieces = pieces_of("/dev/fd/" + std::to_string(ends[0]), 60);
+  }
   close(ends[0]);
   EXPECT_EQ(pieces, (std::vector<std::string>{"abc\n", "def\n"}));
 }
@@ -152,19 +154,21 @@ TEST(ReadTest, ReadsNothingAfterACtrlZ) {
   ASSERT_TRUE(make_pipe(ends));
   std::atomic<bool> done = false;
   std::atomic<bool> gave_up = false;  // the writer closed the pipe while the reader waited
-  std::thread writer([&] {
-    EXPECT_TRUE(write_all(ends[1],
-                          "a\r\nb\x1a"
-                          "c\r\n"));
-    for (int wait = 0; wait < 100 && !done; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    gave_up = !done;
-    close(ends[1]);
-  });
-  const std::vector<std::string> pieces = pieces_of("/dev/fd/" + std::to_string(ends[0]), 60);
-  done = true;
-  writer.join();
+  std::vector<std::string> pieces;
+  {
+    const background_work writer([&] {
+      EXPECT_TRUE(write_all(ends[1],
+                            "a\r\nb\x1a"
+                            "c\r\n"));
+      for (int wait = 0; wait < 100 && !done; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      gave_up = !done;
+      close(ends[1]);
+    });
+    pieces = pieces_of("/dev/fd/" + std::to_string(ends[0]), 60);
+    done = true;
+  }
   close(ends[0]);
   EXPECT_EQ(pieces, (std::vector<std::string>{"a\n", "b"}));
   EXPECT_FALSE(gave_up) << "the reader read on after the Ctrl-Z";

@@ -1,0 +1,50 @@
+# Checks what dartolk.exe needs of Windows: the functions it imports are exactly those of
+# the list kept with the tests, each of which was checked to be on Windows XP, and its PE
+# header asks for no newer Windows than VERSION.
+# Called by CTest as: cmake -DOBJDUMP=... -DPROGRAM=... -DLIST=... -DVERSION=5.1 -P ...
+execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE header
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed: ${status}")
+endif()
+
+string(REPLACE "." ";" version "${VERSION}")
+list(GET version 0 major)
+list(GET version 1 minor)
+foreach(field IN ITEMS OSystemVersion SubsystemVersion)
+  string(REGEX MATCH "Major${field}[ \t]+([0-9]+)" found "${header}")
+  set(found_major "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "Minor${field}[ \t]+([0-9]+)" found "${header}")
+  if(NOT found_major STREQUAL major OR NOT CMAKE_MATCH_1 STREQUAL minor)
+    message(FATAL_ERROR "${field} is ${found_major}.${CMAKE_MATCH_1}, not ${VERSION}")
+  endif()
+endforeach()
+
+# The import tables: a "DLL Name:" line, then one line of address, hint and name for each
+# function, up to an empty line.
+string(REPLACE "\n" ";" lines "${header}")
+set(imported "")
+set(dll "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "DLL Name: (.+)$")
+    set(dll "${CMAKE_MATCH_1}")
+  elseif(line STREQUAL "")
+    set(dll "")
+  elseif(dll AND line MATCHES "^\t[0-9a-f]+[ \t]+[0-9]+[ \t]+([A-Za-z0-9_@?$]+)$")
+    list(APPEND imported "${dll} ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES imported)
+list(SORT imported)
+
+file(STRINGS "${LIST}" listed REGEX "^[^#]")
+set(new "${imported}")
+list(REMOVE_ITEM new ${listed})
+set(gone "${listed}")
+list(REMOVE_ITEM gone ${imported})
+if(new OR gone)
+  list(JOIN new "\n  " new)
+  list(JOIN gone "\n  " gone)
+  message(FATAL_ERROR "dartolk.exe imports what ${LIST} does not list (check that Windows XP "
+                      "has each before adding it):\n  ${new}\nand no longer imports:\n  ${gone}")
+endif()
