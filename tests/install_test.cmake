@@ -1,9 +1,10 @@
-# Installs the build into a fresh prefix, checks that every file is there and runs the
-# installed program on the examples.
+# Installs the build into a fresh prefix, checks that exactly the expected files are there,
+# runs the installed program on the examples, and with UNINSTALL set removes it all again
+# with the uninstall target.
 # Called by CTest as: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DEMULATOR=...
-# -DPROGRAM=... -DINSTALLED=... -P install_test.cmake, where EMULATOR is the cross build's
-# emulator command or empty, PROGRAM the installed program and INSTALLED every file that
-# must be there, both in the prefix.
+# -DPROGRAM=... -DINSTALLED=... -DUNINSTALL=... -P install_test.cmake, where EMULATOR is
+# the cross build's emulator command or empty, PROGRAM the installed program and INSTALLED
+# every file that must be there, in sorted order, both in the prefix.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -12,11 +13,11 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 string(REPLACE "|" ";" INSTALLED "${INSTALLED}")
-foreach(installed IN LISTS INSTALLED)
-  if(NOT EXISTS "${prefix}/${installed}")
-    message(FATAL_ERROR "not installed: ${installed}")
-  endif()
-endforeach()
+file(GLOB_RECURSE found RELATIVE "${prefix}" "${prefix}/*")
+list(SORT found)
+if(NOT found STREQUAL INSTALLED)
+  message(FATAL_ERROR "installed: ${found}\nexpected: ${INSTALLED}")
+endif()
 
 execute_process(COMMAND ${EMULATOR} "${prefix}/${PROGRAM}" "${SOURCE_DIR}/examples/PRIVATE.DIR"
                         "${SOURCE_DIR}/examples/UPLOAD.LST" "${WORK_DIR}/OUTPUT.LST"
@@ -28,4 +29,13 @@ file(READ "${WORK_DIR}/OUTPUT.LST" written HEX)
 file(READ "${SOURCE_DIR}/tests/data/examples_output.lst" expected HEX)
 if(NOT written STREQUAL expected)
   message(FATAL_ERROR "the installed dartolk wrote another output list")
+endif()
+
+if(UNINSTALL)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target uninstall
+                  RESULT_VARIABLE status OUTPUT_QUIET)
+  if(NOT status EQUAL 0 OR EXISTS "${prefix}")
+    file(GLOB_RECURSE left "${prefix}/*")
+    message(FATAL_ERROR "uninstall (status ${status}) left ${prefix}: ${left}")
+  endif()
 endif()

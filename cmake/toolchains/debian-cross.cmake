@@ -1,7 +1,8 @@
 # The part shared by the cross toolchains: Debian's cross compiler for DARTOLK_TRIPLET and
 # its libraries under /usr/DARTOLK_TRIPLET. Each toolchain file sets DARTOLK_TRIPLET,
-# CMAKE_SYSTEM_PROCESSOR and the emulator that runs the target's programs, then includes
-# this file.
+# CMAKE_SYSTEM_PROCESSOR, the emulator that runs the target's programs and the Debian name
+# of the architecture (DARTOLK_DEBIAN_ARCHITECTURE, for its package), then includes this
+# file.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${DARTOLK_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${DARTOLK_TRIPLET}-g++)

@@ -5,4 +5,5 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/i686-linux-gnu/lib/ld-linux.so.2
     --library-path /usr/i686-linux-gnu/lib)
 set(DARTOLK_EMULATOR_ARGV0 --argv0)
+set(DARTOLK_DEBIAN_ARCHITECTURE i386)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

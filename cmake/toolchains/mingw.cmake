@@ -17,7 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 string(REPLACE "." ";" windows_version ${DARTOLK_WINDOWS_VERSION})
 list(GET windows_version 0 major)
 list(GET windows_version 1 minor)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--major-os-version,${major},--minor-os-version,\
-${minor},--major-subsystem-version,${major},--minor-subsystem-version,${minor}")
+# The PE header stamps no time of linking, so that two builds give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp,--major-os-version,${major},\
+--minor-os-version,${minor},--major-subsystem-version,${major},--minor-subsystem-version,${minor}")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_CURRENT_LIST_DIR}/../wine-run ${CMAKE_BINARY_DIR}/wine ${DARTOLK_WINEARCH})

@@ -1,0 +1,26 @@
+# Removes what the last install put into its prefix: every file that install_manifest.txt
+# lists, then every directory that the install created, deepest first, as far as it is
+# empty. Called by the uninstall target as:
+#   cmake -DMANIFEST=... -DCREATED_DIRS=... -P uninstall.cmake
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+foreach(file IN LISTS installed)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing: ${file}")
+    file(REMOVE "${file}")
+  endif()
+endforeach()
+if(EXISTS "${CREATED_DIRS}")
+  file(STRINGS "${CREATED_DIRS}" created)
+  list(SORT created)
+  list(REVERSE created)
+  foreach(dir IN LISTS created)
+    file(GLOB left "${dir}/*" "${dir}/.*")
+    if(IS_DIRECTORY "${dir}" AND NOT left)
+      message(STATUS "Removing: ${dir}/")
+      file(REMOVE_RECURSE "${dir}")
+    endif()
+  endforeach()
+endif()
