@@ -100,7 +100,7 @@ class held_file {
   held_file& operator=(const held_file&) = delete;
 
  private:
-  void* handle_ = nullptr;
+  [[maybe_unused]] void* handle_ = nullptr;  // a Windows handle; POSIX holds nothing
 };
 
 // Writes all of `bytes` to the descriptor `fd`.
