@@ -1,28 +1,36 @@
-// Files in memory that the program opens by name like any other, for the fuzz targets.
+// Files that the program opens by name like any other, for the fuzz targets: one file of
+// the system's temporary folder each, rewritten for every input, on every system.
 #pragma once
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 class memory_file {
  public:
-  memory_file() : fd_(memfd_create("dartolk-fuzz", 0)), path_("/proc/self/fd/") {
-    if (fd_ < 0) {
-      std::abort();
-    }
-    path_ += std::to_string(fd_);
+  memory_file()
+      : path_((std::filesystem::temp_directory_path() /
+               ("dartolk-fuzz-" + std::to_string(std::random_device()()) + "-" +
+                std::to_string(reinterpret_cast<std::uintptr_t>(this))))
+                  .string()) {
+    hold(nullptr, 0);
   }
   memory_file(const memory_file&) = delete;
   memory_file& operator=(const memory_file&) = delete;
-  ~memory_file() { close(fd_); }
+  ~memory_file() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
 
   // Replaces the contents with `bytes`; returns the name to open the file by.
   const char* hold(const std::uint8_t* bytes, std::size_t size) {
-    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, bytes, size, 0) != static_cast<ssize_t>(size)) {
+    std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (!file.flush()) {
       std::abort();
     }
     return path_.c_str();
@@ -31,14 +39,10 @@ class memory_file {
   const char* name() const { return path_.c_str(); }
 
   std::string contents() const {
-    std::string bytes(static_cast<std::size_t>(lseek(fd_, 0, SEEK_END)), '\0');
-    if (pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-      std::abort();
-    }
-    return bytes;
+    std::ifstream file(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
  private:
-  int fd_;
   std::string path_;
 };

@@ -1,19 +1,19 @@
 // Runs the whole filter in memory on any listing and upload list, and checks what must
 // hold of every output list: well-formed 54-character fields, nothing of a Ctrl-Z on, no
 // private entry, and the bytes of the plain statement of the rules.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "filter/upload_filter.h"
+#include "fuzz_input.h"
 #include "memory_file.h"
 #include "private/listing.h"
 #include "private/name_index.h"
 #include "quiet_console.h"
 #include "reference.h"
+#include "system.h"
 
 namespace {
 
@@ -43,9 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider provider(data, size);
-  const std::string listing = provider.ConsumeRandomLengthString(size);
-  const std::string upload = provider.ConsumeRemainingBytesAsString();
+  const auto [listing, upload] = split_fuzz_input(data, size);
   if (reference_pieces(listing, PRIVATE_LINE_LIMIT).size() > MAX_PRIVATE_LINES) {
     return 0;
   }
@@ -66,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   build_name_index(load_private_listing(*listing_input));
   filter_upload_list(*upload_input, *output);
   close_text_output(*output);
-  close(listing_input->fd);
-  close(upload_input->fd);
+  close_file(listing_input->fd);
+  close_file(upload_input->fd);
 
   const std::string written = output_file.contents();
   check_fields(written);

@@ -9,6 +9,7 @@
 #include "private/listing.h"
 #include "quiet_console.h"
 #include "reference.h"
+#include "system.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_console();
@@ -36,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  close(input->fd);
+  close_file(input->fd);
   return 0;
 }

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 inline void quiet_console() {
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-    std::perror("/dev/null");
+  if (std::freopen("/dev/null", "w", stdout) == nullptr &&
+      std::freopen("NUL", "w", stdout) == nullptr) {
+    std::perror("the null device");
   }
 }

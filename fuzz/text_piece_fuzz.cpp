@@ -11,7 +11,10 @@
 #include "fast_line.h"
 #include "memory_file.h"
 #include "reference.h"
+#include "system.h"
 #include "text_file.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
@@ -52,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (count != expected.size() || read_text_piece(limit, *input)) {
     std::abort();
   }
-  close(input->fd);
+  close_file(input->fd);
   return 0;
 }
