@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   if (!open_text_input(*listing_input, listing_file.hold(bytes(listing), listing.size())) ||
       !open_text_input(*upload_input, upload_file.hold(bytes(upload), upload.size())) ||
-      !open_text_output(*output, output_file.name())) {
+      !open_text_output(*output, output_file.name()) || !empty_text_output(*output)) {
     std::abort();
   }
   build_name_index(load_private_listing(*listing_input));

@@ -51,9 +51,16 @@ bool writes_over(const file_identity& output, const text_input& input) {
   return file.volume == output.volume && file.index == output.index && !output.device;
 }
 
-// Opening the output list truncates it, so it must not be one of the inputs by any name.
-// An existing output list that cannot be identified is not opened at all.
-void refuse_input_as_output(const char* output_name) {
+void refuse_input(const char* output_name, const file_identity& output) {
+  if (writes_over(output, upload_list) || writes_over(output, private_listing)) {
+    fail_with_file("%s won't overwrite input file: %s\n", output_name);
+  }
+}
+
+// The output list is emptied, so it must not be one of the inputs by any name. Its name is
+// checked before it is opened, so that an input that could not be opened for writing is
+// refused as an input; an existing output list that cannot be identified is not opened.
+void refuse_input_named_as_output(const char* output_name) {
   file_identity output;
   switch (identify_name(output_name, output)) {
     case name_lookup::missing:
@@ -61,10 +68,20 @@ void refuse_input_as_output(const char* output_name) {
     case name_lookup::unknown:
       fail_with_file("%s couldn't open to write file: %s\n", output_name);
     case name_lookup::found:
-      break;
+      refuse_input(output_name, output);
   }
-  if (writes_over(output, upload_list) || writes_over(output, private_listing)) {
-    fail_with_file("%s won't overwrite input file: %s\n", output_name);
+}
+
+// Another program may have put a link to an input in place of the name since it was
+// checked: the file actually opened is checked too, before anything in it is lost.
+void empty_opened_output(const char* output_name) {
+  file_identity output;
+  if (!identify_file(output_list.fd, output)) {
+    fail_with_file("%s couldn't open to write file: %s\n", output_name);
+  }
+  refuse_input(output_name, output);
+  if (!empty_text_output(output_list)) {
+    fail_with_file("%s couldn't open to write file: %s\n", output_name);
   }
 }
 
@@ -87,10 +104,11 @@ int run_dartolk(int argc, char** argv) {
     fail_with_file("%s couldn't open to read private file: %s\n", argv[1]);
   }
   const std::uint32_t length = listing_length(private_listing);
-  refuse_input_as_output(argv[3]);
+  refuse_input_named_as_output(argv[3]);
   if (!open_text_output(output_list, argv[3])) {
     fail_with_file("%s couldn't open to write file: %s\n", argv[3]);
   }
+  empty_opened_output(argv[3]);
   report_banner(argv[1], argv[2], argv[3], length);
   build_name_index(load_private_listing(private_listing));
   filter_upload_list(upload_list, output_list);

@@ -42,10 +42,15 @@ constexpr const char* ansi_sequence(screen_control action) {
   return "";
 }
 
-// Opens an existing file for reading, or creates or truncates one for writing, for bytes
-// exactly as they are stored; -1 when it cannot.
+// Opens an existing file for reading, or one for writing as it is, creating it when
+// missing, for bytes exactly as they are stored; -1 when it cannot. Nothing in a file opened
+// for writing is lost before empty_file, so that the file opened can be checked first.
 int open_input_file(const char* name);
 int open_output_file(const char* name);
+
+// Empties a file opened for writing; a device or a pipe holds nothing to empty. False when
+// it cannot.
+bool empty_file(int file);
 
 // Reads at most `size` bytes: the number read, 0 at the end, -1 on an error. An
 // interrupted read is carried on.

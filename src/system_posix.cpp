@@ -51,7 +51,15 @@ void control_screen(screen_control action) { std::fputs(ansi_sequence(action), s
 int open_input_file(const char* name) { return open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 
 int open_output_file(const char* name) {
-  return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  return open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+bool empty_file(int file) {
+  struct stat status {};
+  if (fstat(file, &status) != 0) {
+    return false;
+  }
+  return !S_ISREG(status.st_mode) || ftruncate(file, 0) == 0;
 }
 
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {

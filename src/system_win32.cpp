@@ -194,8 +194,17 @@ int open_input_file(const char* name) {
 }
 
 int open_output_file(const char* name) {
-  return _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+  return _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                 _S_IREAD | _S_IWRITE);
+}
+
+// The file was just opened, so its end is set where the file pointer stands, at its start.
+bool empty_file(int file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  return GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0;
 }
 
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {

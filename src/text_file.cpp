@@ -112,6 +112,8 @@ bool open_text_output(text_output& output, const char* name) {
   return output.fd >= 0;
 }
 
+bool empty_text_output(text_output& output) { return empty_file(output.fd); }
+
 void write_text_field(text_output& output, std::string_view text, std::size_t width) {
   text = text.substr(0, width);
   const bool ends_line = !text.empty() && text.back() == '\n';

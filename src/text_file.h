@@ -51,8 +51,12 @@ bool open_text_input(text_input& input, const char* name);
 // for the next one, which tells whether it starts a CR LF pair. A read error ends the run.
 std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& input);
 
-// Creates the file, or truncates an existing one, for writing; false when it cannot.
+// Opens the file for writing as it is, or creates it; false when it cannot. What it holds
+// stays until empty_text_output, so that the caller can check first which file was opened.
 bool open_text_output(text_output& output, const char* name);
+
+// Empties the opened file; false when it cannot.
+bool empty_text_output(text_output& output);
 
 // Writes what printf's "%*.*s\n" writes for `text` with `width`: its first `width`
 // characters at most, right-aligned in a field of `width`, then a newline. As in a line

@@ -215,7 +215,7 @@ std::vector<run_case> run_cases() {
        kept_c},
       {"existing output list truncated",
        {"P", "U", "O"},
-       {{"P", listing}, {"U", upload}, {"O", "old contents\r\n"}},
+       {{"P", listing}, {"U", upload}, {"O", repeat("longer old contents\r\n", 9)}},
        complete_run("81", found_two),
        only_final_count,
        0,
@@ -517,6 +517,52 @@ void expect_link_refused(bool symbolic) {
 TEST(RunTest, RefusesAnOutputListHardLinkedToAnInput) { expect_link_refused(false); }
 
 TEST(RunTest, RefusesAnOutputListSymbolicallyLinkedToAnInput) { expect_link_refused(true); }
+
+// Another program sharing the directory replaces the output list's name with a link to an
+// input after the program checked the name and before it opens it: the file opened is
+// checked as well, and neither input loses a byte. Wine makes hard links only.
+TEST(RunTest, RefusesAnInputLinkedInPlaceOfTheOutputListAfterItsCheck) {
+  for (const char* input : {"P", "U"}) {
+    for (const bool output_existed : {false, true}) {
+      SCOPED_TRACE(std::string(input) + (output_existed ? ", output list existed" : ""));
+      scratch_dir dir;
+      dir.write("P", entry_a);
+      dir.write("U", upload_a);
+      if (output_existed) {
+        dir.write("O", "last night's\r\n");
+      }
+      const run_result result =
+          run_program({"P", "U", "O"}, dir.root(),
+                      {.binary = DARTOLK_OUTPUT_SEAM_BINARY,
+                       .environment = {"DARTOLK_SWAP_OUTPUT=" + dir.path(input),
+                                       on_windows() ? "DARTOLK_SWAP_LINK=hard"
+                                                    : "DARTOLK_SWAP_LINK=symbolic"}});
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "dartolk won't overwrite input file: O\n" + abnormal);
+      EXPECT_EQ(result.status, 3);
+      EXPECT_EQ(read_file(dir.path("P")), entry_a);
+      EXPECT_EQ(read_file(dir.path("U")), upload_a);
+    }
+  }
+}
+
+// An output list that cannot be emptied once opened is one that cannot be written; it is
+// left as it was.
+TEST(RunTest, LeavesAnOutputListThatCannotBeEmptiedAsItWas) {
+  scratch_dir dir;
+  dir.write("P", entry_a);
+  dir.write("U", upload_a);
+  dir.write("O", "last night's\r\n");
+  const run_result result =
+      run_program({"P", "U", "O"}, dir.root(),
+                  {.binary = DARTOLK_OUTPUT_SEAM_BINARY, .environment = {"DARTOLK_FAIL_EMPTY=1"}});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "dartolk couldn't open to write file: O\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(dir.path("O")), "last night's\r\n");
+  EXPECT_EQ(read_file(dir.path("P")), entry_a);
+  EXPECT_EQ(read_file(dir.path("U")), upload_a);
+}
 
 // A character device holds no file that writing could harm: /dev/null may be both the
 // (empty) private listing and the output list that is thrown away.

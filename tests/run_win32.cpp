@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cwchar>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "test_files.h"
 #include "test_settings.h"
@@ -69,6 +72,23 @@ void drain(HANDLE pipe, std::string& into) {
   CloseHandle(pipe);
 }
 
+// The tests' own environment with `added` (NAME=VALUE) after it, as a block for
+// CreateProcessW: NUL after each entry, and one more at the end.
+std::wstring environment_block(const std::vector<std::string>& added) {
+  std::wstring block;
+  wchar_t* const own = GetEnvironmentStringsW();
+  for (const wchar_t* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    block.append(entry, std::wcslen(entry) + 1);
+  }
+  FreeEnvironmentStringsW(own);
+  for (const std::string& entry : added) {
+    block += wide(entry);
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
 HANDLE inheritable_null() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -108,9 +128,11 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
     command_line += L" " + quoted(wide(arg));
   }
   const std::wstring binary = wide(options.binary != nullptr ? options.binary : DARTOLK_BINARY);
+  std::wstring environment = environment_block(options.environment);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      wide(cwd).c_str(), &startup, &process)) {
+  if (!CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(), wide(cwd).c_str(), &startup,
+                      &process)) {
     throw std::runtime_error("cannot start the program");
   }
   CloseHandle(out_write);

@@ -46,7 +46,8 @@ struct run_options {
   // file permissions hold for the program.
   bool unprivileged = false;
   // Another build to run in place of the program, such as DARTOLK_SHAKY_BINARY, whose
-  // reads and writes of its files are disturbed as `environment` says (tests/shaky_io.cpp).
+  // reads and writes of its files are disturbed as `environment` says (tests/shaky_io.cpp),
+  // or DARTOLK_OUTPUT_SEAM_BINARY, whose opening of the output list is (tests/output_seam.cpp).
   const char* binary = nullptr;
   std::vector<std::string> environment = {};  // NAME=VALUE, added to the tests' own
 };

@@ -27,6 +27,7 @@ class FilterTest : public testing::Test {
     auto output = std::make_unique<text_output>();
     EXPECT_TRUE(open_text_input(*input, dir.write("U", upload).c_str()));
     EXPECT_TRUE(open_text_output(*output, dir.path("O").c_str()));
+    EXPECT_TRUE(empty_text_output(*output));
     testing::internal::CaptureStdout();
     build_name_index(names.size());
     filter_upload_list(*input, *output);
