@@ -54,12 +54,16 @@ int open_output_file(const char* name) {
   return open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
+// A file that is empty already is left alone, as an open that truncates leaves a file it
+// created: truncating marks the file to be written out to disk when it is closed, as a file
+// that replaces an older one (ext4), which would cost a new output list its whole size in
+// writing while the run waits.
 bool empty_file(int file) {
   struct stat status {};
   if (fstat(file, &status) != 0) {
     return false;
   }
-  return !S_ISREG(status.st_mode) || ftruncate(file, 0) == 0;
+  return !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(file, 0) == 0;
 }
 
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
