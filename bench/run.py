@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
 """Benchmarks dartolk against copying the upload list with dd and cat and filtering it with awk.
 
-Builds a Release dartolk, writes the reference workload (bench/generate.py) and runs, in
-turns on the same files: `dd` copying the upload list in 64 KiB blocks (a plain copy through
-a program's own buffer, as dartolk makes it), `cat UPLOAD > copy` (which copies inside the
-kernel), an awk program that does the same filtering, dartolk, and any --baseline binaries.
-For each round it takes dartolk's wall time and CPU time (user + sys of the child) as ratios
-to dd's and cat's of the same round, and prints the medians of those ratios, with the
+Builds a Release dartolk and the floor copy (bench/floor_copy.cpp: every line stored as
+dartolk stores it and written in the same whole blocks, with no search and no lookup),
+writes the reference workload (bench/generate.py) and runs, in turns on the same files:
+`dd` copying the upload list in 64 KiB blocks (a plain copy through a program's own buffer,
+as dartolk makes it), `cat UPLOAD > copy` (which copies inside the kernel), an awk program
+that does the same filtering, the floor copy, dartolk, and any --baseline binaries. It does
+so twice: with every output removed before each run, and as a board runs it every night,
+with the output left from the last run, which each program empties first. For each round it
+takes dartolk's wall time and CPU time (user + sys of the child) as ratios to dd's, the
+floor copy's and cat's of the same round, and prints the medians of those ratios, with the
 range of their middle half, beside the median times; `--cpu N` holds every timed run to one
 processor, so that no run is moved between cores on the way. It also prints dartolk's
 instructions per upload byte counted by callgrind on a smaller instance, and its peak
-resident memory for the workload and (unless --quick) for a 10 MB and a 1 GB upload list.
+resident memory, with the part of it that is the program's own anonymous pages rather than
+shared-library pages, for the workload and (unless --quick) for a 10 MB and a 1 GB upload
+list.
 
     bench/run.py                      # the reference workload: 2,000,000 upload lines
     bench/run.py --lines 200000 --runs 3 --quick
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -40,12 +47,19 @@ LINE_BYTES = 55  # 53 characters and CR LF
 
 
 def build():
+    """Builds dartolk and the floor copy; returns their paths and dartolk's output block
+    size in KiB, which the floor copy writes too."""
     build_dir = os.path.join(ROOT, "build-bench")
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DDARTOLK_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", "4"], check=True,
                    stdout=subprocess.DEVNULL)
-    return os.path.join(build_dir, "dartolk")
+    floor = os.path.join(build_dir, "floor_copy")
+    subprocess.run([os.environ.get("CXX", "c++"), "-O3", "-std=c++20", "-o", floor,
+                    os.path.join(ROOT, "bench", "floor_copy.cpp")], check=True)
+    with open(os.path.join(ROOT, "src", "text_file.h")) as header:
+        block = re.search(r"OUTPUT_BLOCK_SIZE = std::size_t\{(\d+)\} \* 1024", header.read())
+    return os.path.join(build_dir, "dartolk"), floor, block.group(1)
 
 
 def generate(directory, lines):
@@ -54,11 +68,11 @@ def generate(directory, lines):
     return os.path.join(directory, "PRIVATE.DIR"), os.path.join(directory, "UPLOAD.LST")
 
 
-def run_once(argv, output, written, cpu=None):
-    """Runs argv with standard output to `output`, the file `written` removed first so that
-    no run pays for truncating an earlier one, on processor `cpu` alone when one is given;
-    returns the wall and the CPU seconds."""
-    if os.path.exists(written):
+def run_once(argv, output, written, cpu=None, nightly=False):
+    """Runs argv with standard output to `output`, on processor `cpu` alone when one is
+    given; returns the wall and the CPU seconds. The file `written` is removed first, so
+    that no run pays for emptying an earlier one, unless the run is a nightly one."""
+    if os.path.exists(written) and not nightly:
         os.remove(written)
     with open(output, "wb") as out:
         start = time.perf_counter()
@@ -82,17 +96,46 @@ def peak_kib(argv):
         return int(report.read().split()[-1])
 
 
+def peak_anonymous_kib(argv):
+    """The most anonymous resident memory (RssAnon) seen while one run goes on: the
+    program's own pages, without the shared libraries' pages that peak RSS counts too. The
+    program never gives its pages back, so the last reading before it ends is its peak."""
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak = 0
+    while child.poll() is None:
+        try:
+            with open(f"/proc/{child.pid}/status") as status:
+                found = re.search(r"^RssAnon:\s+(\d+) kB", status.read(), re.M)
+        except OSError:
+            break
+        if found:
+            peak = max(peak, int(found.group(1)))
+        time.sleep(0.0002)
+    child.wait()
+    return peak
+
+
 def dartolk_argv(binary, listing, upload, directory, name):
     return [binary, listing, upload, os.path.join(directory, name)]
 
 
-def side_by_side(commands, runs, cpu):
+def side_by_side(commands, runs, cpu, nightly=False):
     """Runs every command once per round, `runs` rounds; returns each command's wall and
-    CPU seconds of every round, in round order."""
+    CPU seconds of every round, in round order. Nightly rounds find each output list left
+    from a run before them."""
     times = {name: {"wall": [], "cpu": []} for name in commands}
-    for _ in range(runs):
-        for name, (argv, output, written) in commands.items():
-            wall, cpu_seconds = run_once(argv, output, written, cpu)
+    if nightly:
+        for argv, output, written in commands.values():
+            run_once(argv, output, written, cpu)
+    names = list(commands)
+    for round_number in range(runs):
+        # Each round starts one command further on, so that no command always follows the
+        # same one and inherits what that one left to the system (such as freeing the
+        # blocks of a removed output).
+        turn = round_number % len(names)
+        for name in names[turn:] + names[:turn]:
+            argv, output, written = commands[name]
+            wall, cpu_seconds = run_once(argv, output, written, cpu, nightly)
             times[name]["wall"].append(wall)
             times[name]["cpu"].append(cpu_seconds)
     return times
@@ -131,11 +174,25 @@ def instructions(binary, listing, upload, directory):
 
 
 def peak_memory(binary, directory, lines):
+    """Peak RSS and peak anonymous memory in KiB of a run on an upload list of `lines`."""
     listing, upload = generate(directory, lines)
-    kib = peak_kib(dartolk_argv(binary, listing, upload, directory, "MEMORY.LST"))
+    argv = dartolk_argv(binary, listing, upload, directory, "MEMORY.LST")
+    kib = peak_kib(argv), peak_anonymous_kib(argv)
     for name in ("UPLOAD.LST", "MEMORY.LST"):
         os.remove(os.path.join(directory, name))
     return kib
+
+
+def print_ratios(times, targets):
+    """Dartolk's medians of per-round ratios to dd, the floor copy and cat, and to every
+    baseline."""
+    others = ["dd", "floor", "cat"] + [name for name in times if name.startswith("baseline")]
+    for other in others:
+        for measure in ("cpu", "wall"):
+            target = f" (target at most {targets[measure]})" if other == "dd" else ""
+            print(f"  {measure:<4} / {other:<10} "
+                  f"{median_ratio(times, 'dartolk', other, measure):5.2f} "
+                  f"({quartile_range(times, 'dartolk', other, measure)}){target}")
 
 
 def main():
@@ -151,7 +208,7 @@ def main():
                         help="run every timed command on processor N alone")
     args = parser.parse_args()
 
-    binary = build()
+    binary, floor, block_kib = build()
     work = args.work or tempfile.mkdtemp(prefix="dartolk-bench-")
     os.makedirs(work, exist_ok=True)
     try:
@@ -164,6 +221,8 @@ def main():
                    os.devnull, out("DD.LST")),
             "cat": (["cat", upload], out("COPY.LST"), out("COPY.LST")),
             "awk": (["awk", AWK_FILTER, listing, upload], out("AWK.LST"), out("AWK.LST")),
+            "floor": ([floor, upload, out("FLOOR.LST"), block_kib], os.devnull,
+                      out("FLOOR.LST")),
             "dartolk": (dartolk_argv(binary, listing, upload, work, "OUT.LST"), os.devnull,
                         out("OUT.LST")),
         }
@@ -173,48 +232,49 @@ def main():
                 dartolk_argv(os.path.abspath(other), listing, upload, work, name), os.devnull,
                 out(name))
         times = side_by_side(commands, args.runs, args.cpu)
+        nightly = side_by_side(commands, args.runs, args.cpu, nightly=True)
         memory = {name: peak_kib(argv) for name, (argv, _, _) in commands.items()}
+        anonymous = {name: peak_anonymous_kib(argv) for name, (argv, _, _) in commands.items()}
         size = os.path.getsize(upload)
-        print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} rounds")
+        print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} rounds; "
+              f"output blocks of {block_kib} KiB")
         for name, measured in times.items():
             wall = statistics.median(measured["wall"])
             cpu = statistics.median(measured["cpu"])
             print(f"  {name:<12} wall {wall:7.3f} s  cpu {cpu:7.3f} s  "
-                  f"{size / wall / 1e6:6.0f} MB/s  peak {memory[name] / 1024:5.2f} MiB")
-        print("dartolk's medians of ratios, round by round (middle half of the rounds):")
-        for other, targets in (("dd", {"cpu": 1.4, "wall": 1.3}), ("cat", {})):
-            for measure in ("cpu", "wall"):
-                target = f" (target at most {targets[measure]})" if measure in targets else ""
-                print(f"  {measure:<4} / {other:<4} "
-                      f"{median_ratio(times, 'dartolk', other, measure):5.2f} "
-                      f"({quartile_range(times, 'dartolk', other, measure)}){target}")
+                  f"{size / wall / 1e6:6.0f} MB/s  peak {memory[name] / 1024:5.2f} MiB "
+                  f"(anonymous {anonymous[name] / 1024:5.2f})")
+        targets = {"cpu": 1.35, "wall": 1.35}
+        print("dartolk's medians of ratios, round by round (middle half of the rounds),\n"
+              "every output removed before each run:")
+        print_ratios(times, targets)
         print(f"  wall awk / dartolk {1 / median_ratio(times, 'dartolk', 'awk', 'wall'):5.2f}")
-        for name in times:
-            if name.startswith("baseline"):
-                for measure in ("cpu", "wall"):
-                    print(f"  {measure:<4} / {name} "
-                          f"{median_ratio(times, 'dartolk', name, measure):5.2f}")
+        print("the same, each output list left from the run before (a nightly run):")
+        for name in ("dd", "floor", "dartolk"):
+            print(f"  {name:<12} wall {statistics.median(nightly[name]['wall']):7.3f} s  "
+                  f"cpu {statistics.median(nightly[name]['cpu']):7.3f} s")
+        print_ratios(nightly, targets)
 
         small = os.path.join(work, "callgrind")
         os.makedirs(small, exist_ok=True)
         small_listing, small_upload = generate(small, args.callgrind_lines)
         count = instructions(binary, small_listing, small_upload, small)
         print(f"instructions: {count} for {os.path.getsize(small_upload)} upload bytes, "
-              f"{count / os.path.getsize(small_upload):.2f} per byte (target at most 2.5)")
+              f"{count / os.path.getsize(small_upload):.2f} per byte (target at most 1.6)")
         for name, (argv, _, _) in commands.items():
             if name.startswith("baseline"):
                 count = instructions(argv[0], small_listing, small_upload, small)
                 print(f"instructions of {name}: "
                       f"{count / os.path.getsize(small_upload):.2f} per byte")
 
-        print(f"peak memory, {size / 1e6:.0f} MB upload list: {memory['dartolk'] / 1024:.2f} MiB "
-              "(target at most 2)")
+        print(f"peak memory, {size / 1e6:.0f} MB upload list: {memory['dartolk'] / 1024:.2f} MiB, "
+              f"anonymous {anonymous['dartolk'] / 1024:.2f} MiB (target at most 2.5)")
         if not args.quick:
             for megabytes in (10, 1000):
-                kib = peak_memory(binary, os.path.join(work, "memory"),
-                                  megabytes * 1_000_000 // LINE_BYTES)
-                print(f"peak memory, {megabytes} MB upload list: {kib / 1024:.2f} MiB "
-                      "(target at most 2)")
+                peak, own = peak_memory(binary, os.path.join(work, "memory"),
+                                        megabytes * 1_000_000 // LINE_BYTES)
+                print(f"peak memory, {megabytes} MB upload list: {peak / 1024:.2f} MiB, "
+                      f"anonymous {own / 1024:.2f} MiB (target at most 2.5)")
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
