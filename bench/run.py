@@ -70,7 +70,7 @@ def generate(directory, lines):
 
 def run_once(argv, output, written, cpu=None, nightly=False):
     """Runs argv with standard output to `output`, on processor `cpu` alone when one is
-    given; returns the wall and the CPU seconds. The file `written` is removed first, so
+    given; returns the wall, user and system seconds. The file `written` is removed first, so
     that no run pays for emptying an earlier one, unless the run is a nightly one."""
     if os.path.exists(written) and not nightly:
         os.remove(written)
@@ -83,7 +83,7 @@ def run_once(argv, output, written, cpu=None, nightly=False):
         child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
         sys.exit(f"{argv[0]} exited with {child.returncode}")
-    return wall, usage.ru_utime + usage.ru_stime
+    return wall, usage.ru_utime, usage.ru_stime
 
 
 def peak_kib(argv):
@@ -123,7 +123,7 @@ def side_by_side(commands, runs, cpu, nightly=False):
     """Runs every command once per round, `runs` rounds; returns each command's wall and
     CPU seconds of every round, in round order. Nightly rounds find each output list left
     from a run before them."""
-    times = {name: {"wall": [], "cpu": []} for name in commands}
+    times = {name: {"wall": [], "cpu": [], "user": [], "sys": []} for name in commands}
     if nightly:
         for argv, output, written in commands.values():
             run_once(argv, output, written, cpu)
@@ -135,9 +135,11 @@ def side_by_side(commands, runs, cpu, nightly=False):
         turn = round_number % len(names)
         for name in names[turn:] + names[:turn]:
             argv, output, written = commands[name]
-            wall, cpu_seconds = run_once(argv, output, written, cpu, nightly)
+            wall, user, system = run_once(argv, output, written, cpu, nightly)
             times[name]["wall"].append(wall)
-            times[name]["cpu"].append(cpu_seconds)
+            times[name]["cpu"].append(user + system)
+            times[name]["user"].append(user)
+            times[name]["sys"].append(system)
     return times
 
 
@@ -236,14 +238,16 @@ def main():
         memory = {name: peak_kib(argv) for name, (argv, _, _) in commands.items()}
         anonymous = {name: peak_anonymous_kib(argv) for name, (argv, _, _) in commands.items()}
         size = os.path.getsize(upload)
-        print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} rounds; "
-              f"output blocks of {block_kib} KiB")
+        print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} "
+              f"rounds; output blocks of {block_kib} KiB")
         for name, measured in times.items():
             wall = statistics.median(measured["wall"])
             cpu = statistics.median(measured["cpu"])
-            print(f"  {name:<12} wall {wall:7.3f} s  cpu {cpu:7.3f} s  "
-                  f"{size / wall / 1e6:6.0f} MB/s  peak {memory[name] / 1024:5.2f} MiB "
-                  f"(anonymous {anonymous[name] / 1024:5.2f})")
+            user = statistics.median(measured["user"])
+            system = statistics.median(measured["sys"])
+            print(f"  {name:<12} wall {wall:6.3f} s  cpu {cpu:6.3f} s (user {user:5.3f}, "
+                  f"sys {system:5.3f})  {size / wall / 1e6:5.0f} MB/s  "
+                  f"peak {memory[name] / 1024:4.2f} MiB (anonymous {anonymous[name] / 1024:4.2f})")
         targets = {"cpu": 1.35, "wall": 1.35}
         print("dartolk's medians of ratios, round by round (middle half of the rounds),\n"
               "every output removed before each run:")
