@@ -6,15 +6,15 @@ dartolk stores it and written in the same whole blocks, with no search and no lo
 writes the reference workload (bench/generate.py) and runs, in turns on the same files:
 `dd` copying the upload list in 64 KiB blocks (a plain copy through a program's own buffer,
 as dartolk makes it), `cat UPLOAD > copy` (which copies inside the kernel), an awk program
-that does the same filtering, the floor copy, dartolk, and any --baseline binaries. It does
-so twice: with every output removed before each run, and as a board runs it every night,
+that does the same filtering, the floor copy, dartolk, and any --baseline binaries, each
+round starting one command further on. It does so twice: with every output removed before each run, and as a board runs it every night,
 with the output left from the last run, which each program empties first. For each round it
 takes dartolk's wall time and CPU time (user + sys of the child) as ratios to dd's, the
 floor copy's and cat's of the same round, and prints the medians of those ratios, with the
 range of their middle half, beside the median times; `--cpu N` holds every timed run to one
 processor, so that no run is moved between cores on the way. It also prints dartolk's
 instructions per upload byte counted by callgrind on a smaller instance, and its peak
-resident memory, with the part of it that is the program's own anonymous pages rather than
+resident memory (the median of five runs), with the part of it that is the program's own anonymous pages rather than
 shared-library pages, for the workload and (unless --quick) for a 10 MB and a 1 GB upload
 list.
 
@@ -86,14 +86,18 @@ def run_once(argv, output, written, cpu=None, nightly=False):
     return wall, usage.ru_utime, usage.ru_stime
 
 
-def peak_kib(argv):
-    """Peak resident memory of one run, as GNU time reports it. (A child of this script
-    would report the script's own size: the kernel keeps the high-water mark of the
-    memory it replaces at exec.)"""
-    with tempfile.NamedTemporaryFile("r") as report:
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + argv,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        return int(report.read().split()[-1])
+def peak_kib(argv, runs=5):
+    """Peak resident memory of a run, as GNU time reports it, the median of `runs` runs:
+    how many of the C library's pages a run maps moves it by a tenth of a MiB from run to
+    run. (A child of this script would report the script's own size: the kernel keeps the
+    high-water mark of the memory it replaces at exec.)"""
+    peaks = []
+    for _ in range(runs):
+        with tempfile.NamedTemporaryFile("r") as report:
+            subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + argv,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            peaks.append(int(report.read().split()[-1]))
+    return statistics.median(peaks)
 
 
 def peak_anonymous_kib(argv):
