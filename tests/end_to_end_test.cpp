@@ -493,6 +493,16 @@ TEST(RunTest, ALargerTableReadsUpToItsOwnLimit) {
   }
 }
 
+// A run that was refused with `message` before anything was written: both inputs, the
+// one-entry listing and the one-line upload list, are as they were.
+void expect_refused(const run_result& result, const scratch_dir& dir, const std::string& message) {
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, message + abnormal);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(dir.path("P")), entry_a);
+  EXPECT_EQ(read_file(dir.path("U")), upload_a);
+}
+
 // A hard or symbolic link to an input is the input itself: it must not be truncated.
 void expect_link_refused(bool symbolic) {
   scratch_dir dir;
@@ -506,12 +516,8 @@ void expect_link_refused(bool symbolic) {
   } else {
     std::filesystem::create_hard_link(dir.path("U"), link_path);
   }
-  const run_result result = run_program({"P", "U", "O"}, dir.root());
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "dartolk won't overwrite input file: O\n" + abnormal);
-  EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(read_file(dir.path("U")), upload_a);
-  EXPECT_EQ(read_file(dir.path("P")), entry_a);
+  expect_refused(run_program({"P", "U", "O"}, dir.root()), dir,
+                 "dartolk won't overwrite input file: O\n");
 }
 
 TEST(RunTest, RefusesAnOutputListHardLinkedToAnInput) { expect_link_refused(false); }
@@ -537,11 +543,7 @@ TEST(RunTest, RefusesAnInputLinkedInPlaceOfTheOutputListAfterItsCheck) {
                        .environment = {"DARTOLK_SWAP_OUTPUT=" + dir.path(input),
                                        on_windows() ? "DARTOLK_SWAP_LINK=hard"
                                                     : "DARTOLK_SWAP_LINK=symbolic"}});
-      EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, "dartolk won't overwrite input file: O\n" + abnormal);
-      EXPECT_EQ(result.status, 3);
-      EXPECT_EQ(read_file(dir.path("P")), entry_a);
-      EXPECT_EQ(read_file(dir.path("U")), upload_a);
+      expect_refused(result, dir, "dartolk won't overwrite input file: O\n");
     }
   }
 }
@@ -556,12 +558,8 @@ TEST(RunTest, LeavesAnOutputListThatCannotBeEmptiedAsItWas) {
   const run_result result =
       run_program({"P", "U", "O"}, dir.root(),
                   {.binary = DARTOLK_OUTPUT_SEAM_BINARY, .environment = {"DARTOLK_FAIL_EMPTY=1"}});
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "dartolk couldn't open to write file: O\n" + abnormal);
-  EXPECT_EQ(result.status, 3);
+  expect_refused(result, dir, "dartolk couldn't open to write file: O\n");
   EXPECT_EQ(read_file(dir.path("O")), "last night's\r\n");
-  EXPECT_EQ(read_file(dir.path("P")), entry_a);
-  EXPECT_EQ(read_file(dir.path("U")), upload_a);
 }
 
 // A character device holds no file that writing could harm: /dev/null may be both the
@@ -599,12 +597,8 @@ TEST(RunTest, RefusesAnOutputListThatCannotBeIdentified) {
   dir.write("P", entry_a);
   dir.write("U", upload_a);
   ASSERT_TRUE(make_symlink("O", dir.path("O")));  // a loop: stat fails with ELOOP
-  const run_result result = run_program({"P", "U", "O"}, dir.root());
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "dartolk couldn't open to write file: O\n" + abnormal);
-  EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(read_file(dir.path("U")), upload_a);
-  EXPECT_EQ(read_file(dir.path("P")), entry_a);
+  expect_refused(run_program({"P", "U", "O"}, dir.root()), dir,
+                 "dartolk couldn't open to write file: O\n");
 }
 
 // Inputs of more than 4 GiB: their text ends at a Ctrl-Z, and a hole that costs no disk
