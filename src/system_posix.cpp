@@ -54,10 +54,9 @@ int open_output_file(const char* name) {
   return open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
-// A file that is empty already is left alone, as an open that truncates leaves a file it
-// created: truncating marks the file to be written out to disk when it is closed, as a file
-// that replaces an older one (ext4), which would cost a new output list its whole size in
-// writing while the run waits.
+// A file that is empty already, such as one the open just created, is not truncated: ext4
+// marks a truncated file to be written out to disk when it is closed, and the run would
+// wait for the whole new output list to reach the disk.
 bool empty_file(int file) {
   struct stat status {};
   if (fstat(file, &status) != 0) {
