@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -15,9 +14,17 @@ const char* const contact_number = DARTOLK_CONTACT_NUMBER;
 namespace {
 
 // The report's own buffer for standard output: one private upload in ten is reported, and
-// a line added here costs a copy. A failed run ends without writing it out.
+// a line added here costs a copy. A failed run ends without writing it out. A build short of
+// memory gives a smaller one.
+#ifdef DARTOLK_REPORT_BLOCK_SIZE
+constexpr std::size_t REPORT_BLOCK_SIZE = DARTOLK_REPORT_BLOCK_SIZE;
+#else
+constexpr std::size_t REPORT_BLOCK_SIZE = 8192;
+#endif
+static_assert(REPORT_BLOCK_SIZE >= 256, "room for the longest line of the report");
+
 struct report_buffer {
-  std::array<char, 8192> block;
+  std::array<char, REPORT_BLOCK_SIZE> block;
   std::size_t used = 0;
 };
 report_buffer report;
@@ -45,11 +52,14 @@ void out_name(const char* name) {
   out(std::string_view("            ").substr(std::min<std::size_t>(text.size(), 12)));
 }
 
+// The digits of `value`, with blanks before them to fill out `width`, as printf's "%*d".
 template <typename number>
-void out_number(number value) {
+void out_number(number value, std::size_t width = 0) {
   std::array<char, 24> digits;
   const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  out({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
+  const auto size = static_cast<std::size_t>(result.ptr - digits.data());
+  out(std::string_view("     ").substr(0, width - std::min(width, size)));
+  out({digits.data(), size});
 }
 
 void end_report() {
@@ -125,11 +135,12 @@ void report_extracted(std::string_view key) {
   end_report();
 }
 
-void report_elapsed(double seconds) {
-  std::array<char, 512> text;  // room for any double in %5.0f
-  const int length =
-      std::snprintf(text.data(), text.size(), "\n\n DarTolk took %5.0f seconds to run.\n", seconds);
-  out({text.data(), static_cast<std::size_t>(std::clamp(length, 0, int{text.size()} - 1))});
+// The clock counts whole seconds, so printf's "%5.0f" of them is the number right-aligned
+// in five places; a whole number needs no floating-point unit, which a 386 may lack.
+void report_elapsed(long seconds) {
+  out("\n\n DarTolk took ");
+  out_number(seconds, 5);
+  out(" seconds to run.\n");
   end_report();
 }
 

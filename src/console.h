@@ -22,5 +22,5 @@ void report_found(int count);
 void report_sorting();
 void report_extracting();
 void report_extracted(std::string_view key);
-void report_elapsed(double seconds);
+void report_elapsed(long seconds);
 void report_closing();

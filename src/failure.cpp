@@ -1,7 +1,6 @@
 #include "failure.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "system.h"
 
 namespace {
 
@@ -9,14 +8,23 @@ const char* invocation_name = "";
 
 }  // namespace
 
+void write_message(std::string_view text) { write_error(text.data(), text.size()); }
+
 void set_invocation_name(const char* name) { invocation_name = name; }
 
 void run_failed() {
-  std::fputs("\nAbnormal program termination\n", stderr);
-  std::_Exit(3);
+  write_message("\nAbnormal program termination\n");
+  end_process(3);
 }
 
 void fail_with_file(const char* format, const char* file_name) {
-  std::fprintf(stderr, format, invocation_name, file_name);
+  std::string_view rest(format);
+  for (const char* const name : {invocation_name, file_name}) {
+    const std::size_t at = rest.find("%s");
+    write_message(rest.substr(0, at));
+    write_message(name);
+    rest.remove_prefix(at + 2);
+  }
+  write_message(rest);
   run_failed();
 }

@@ -1,5 +1,10 @@
-// The one way a failed run ends, for every module.
+// The one way a failed run ends, for every module, and the messages written before it.
 #pragma once
+
+#include <string_view>
+
+// Writes `text` to standard error.
+void write_message(std::string_view text);
 
 // Remembers the program's invocation name for the file-failure messages.
 void set_invocation_name(const char* name);
@@ -8,6 +13,6 @@ void set_invocation_name(const char* name);
 // status 3, without flushing any buffered stream.
 [[noreturn]] void run_failed();
 
-// Writes `format` with the invocation name and `file_name` to standard error, then
-// takes run_failed.
+// Writes `format` to standard error, its first "%s" standing for the invocation name and its
+// second for `file_name`, then takes run_failed.
 [[noreturn]] void fail_with_file(const char* format, const char* file_name);

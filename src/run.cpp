@@ -1,8 +1,6 @@
 #include "run.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 
 #include "console.h"
 #include "failure.h"
@@ -20,21 +18,23 @@ text_input private_listing;
 text_output output_list;
 
 void write_usage() {
-  std::fputs("Incorrect number of arguments.\n\n", stderr);
-  std::fputs("Correct format: DarTolk input1 input2 outputfile\n", stderr);
-  std::fputs(" Where: Input1 is the private directory\n", stderr);
-  std::fputs("        Input2 is the Dartolk output filename\n", stderr);
-  std::fputs("        Outputfile is the output filename.\n", stderr);
-  std::fputs("DarTolk is a PCBoard utility to delete private files\n", stderr);
-  std::fprintf(stderr, "        from the output of Lumox by Varnel %s.\n", contact_number);
-  std::fputs("        (See DarTolk.DOC for more informaton.)\n", stderr);
+  write_message("Incorrect number of arguments.\n\n");
+  write_message("Correct format: DarTolk input1 input2 outputfile\n");
+  write_message(" Where: Input1 is the private directory\n");
+  write_message("        Input2 is the Dartolk output filename\n");
+  write_message("        Outputfile is the output filename.\n");
+  write_message("DarTolk is a PCBoard utility to delete private files\n");
+  write_message("        from the output of Lumox by Varnel ");
+  write_message(contact_number);
+  write_message(".\n");
+  write_message("        (See DarTolk.DOC for more informaton.)\n");
 }
 
 // The length of the private listing in bytes, or all ones when it cannot be had.
 std::uint32_t listing_length(const text_input& listing) {
   std::uint64_t length = 0;
   if (!file_length(listing.fd, length)) {
-    std::perror(" filelength failed!");
+    report_system_error(" filelength failed!");
     return UINT32_MAX;
   }
   return static_cast<std::uint32_t>(length);
@@ -88,7 +88,7 @@ void empty_opened_output(const char* output_name) {
 }  // namespace
 
 int run_dartolk(int argc, char** argv) {
-  const std::time_t start = std::time(nullptr);
+  const std::int64_t start = clock_seconds();
   prepare_standard_streams();
   argv = program_arguments(argc, argv);
   start_console();
@@ -113,8 +113,7 @@ int run_dartolk(int argc, char** argv) {
   build_name_index(load_private_listing(private_listing));
   filter_upload_list(upload_list, output_list);
   close_text_output(output_list);
-  const std::time_t end = std::time(nullptr);
-  report_elapsed(std::difftime(end, start));
+  report_elapsed(static_cast<long>(clock_seconds() - start));
   report_closing();
   flush_console();
   return 0;

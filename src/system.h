@@ -1,6 +1,7 @@
-// What differs between the systems DarTolk runs on, POSIX and Windows: opening, reading,
-// writing and closing files, telling one file from another, the standard streams and the
-// console. One source file for each system defines it (system_posix.cpp, system_win32.cpp).
+// What differs between the systems DarTolk runs on, POSIX, Windows and DOS: opening,
+// reading, writing and closing files, telling one file from another, the standard streams,
+// the console, the clock and the end of the process. One source file for each system defines
+// it (system_posix.cpp, system_win32.cpp, system_dos.cpp).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,20 @@ void prepare_standard_streams();
 
 // The program's arguments, as UTF-8 strings whatever the system passed.
 char** program_arguments(int argc, char** argv);
+
+// Writes `size` bytes of a message or a control sequence to standard error, which holds
+// nothing back: each reaches the console or the log before the next.
+void write_error(const char* text, std::size_t size);
+
+// Reports the failure of `what` in the system's error-report form: `what`, ": ", the
+// system's description of the error just met, and a newline, on standard error.
+void report_system_error(const char* what);
+
+// The clock, in whole seconds.
+std::int64_t clock_seconds();
+
+// Ends the process at once with `status`; buffered report text is not written out.
+[[noreturn]] void end_process(int status);
 
 // Whether standard output is a terminal: a Windows console, not the null device.
 bool standard_output_is_terminal();

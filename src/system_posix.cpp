@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "system.h"
 
@@ -32,6 +34,14 @@ void prepare_standard_streams() {
 }
 
 char** program_arguments(int, char** argv) { return argv; }
+
+void write_error(const char* text, std::size_t size) { std::fwrite(text, 1, size, stderr); }
+
+void report_system_error(const char* what) { std::perror(what); }
+
+std::int64_t clock_seconds() { return std::time(nullptr); }
+
+void end_process(int status) { std::_Exit(status); }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 

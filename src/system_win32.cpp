@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,8 @@ char** program_arguments(int argc, char** argv) {
 }
 
 // A console, not merely a character device: the null device is one too.
-bool standard_output_is_terminal() { return console_screen(1, nullptr) != nullptr; }
+XX return console_screen(1, nullptr) != nullptr;
+}
 
 // A console takes the report as wide characters, each LF as CR LF as the C library's text
 // mode writes it, so that a name outside ASCII shows as typed whatever the console's code

@@ -32,10 +32,10 @@ TEST(ConsoleTest, BannerShowsLongNamesWholeAndTheFullLength) {
 }
 
 TEST(ConsoleTest, ElapsedTimeIsAFiveCharacterWholeNumber) {
-  EXPECT_EQ(captured([] { report_elapsed(0.0); }), "\n\n DarTolk took     0 seconds to run.\n");
-  EXPECT_EQ(captured([] { report_elapsed(61.0); }), "\n\n DarTolk took    61 seconds to run.\n");
-  EXPECT_EQ(captured([] { report_elapsed(123456.0); }),
-            "\n\n DarTolk took 123456 seconds to run.\n");
+  EXPECT_EQ(captured([] { report_elapsed(0); }), "\n\n DarTolk took     0 seconds to run.\n");
+  EXPECT_EQ(captured([] { report_elapsed(61); }), "\n\n DarTolk took    61 seconds to run.\n");
+  EXPECT_EQ(captured([] { report_elapsed(123456); }), "\n\n DarTolk took 123456 seconds to run.\n");
+  EXPECT_EQ(captured([] { report_elapsed(-2); }), "\n\n DarTolk took    -2 seconds to run.\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "private/listing.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "console.h"
 #include "failure.h"
@@ -11,11 +11,15 @@ std::array<name_key, MAX_PRIVATE_LINES> private_table;
 namespace {
 
 [[noreturn]] void fail_too_many_lines() {
-  std::fputs("\nYour number of private files is greater\n", stderr);
-  std::fputs("than the maximum compiled into this program.\n", stderr);
-  std::fprintf(stderr, "(There is room for %zu private files.)\n", MAX_PRIVATE_LINES);
-  std::fputs("Please contact Teskwin, SysOp of Varnel\n", stderr);
-  std::fputs("and he will compile a larger one for you!   \n", stderr);
+  std::array<char, 8> slots;
+  const auto digits = std::to_chars(slots.data(), slots.data() + slots.size(), MAX_PRIVATE_LINES);
+  write_message("\nYour number of private files is greater\n");
+  write_message("than the maximum compiled into this program.\n");
+  write_message("(There is room for ");
+  write_message({slots.data(), static_cast<std::size_t>(digits.ptr - slots.data())});
+  write_message(" private files.)\n");
+  write_message("Please contact Teskwin, SysOp of Varnel\n");
+  write_message("and he will compile a larger one for you!   \n");
   run_failed();
 }
 

@@ -13,7 +13,8 @@ extern std::array<const name_key*, MAX_PRIVATE_LINES> name_index;
 // negative, zero or positive as `a` sorts before, equal to or after `b`.
 int compare_names(const name_key* a, const name_key* b);
 
-// Points the index at slots 0 to count - 1 of private_table and sorts it.
+// Points the index at slots 0 to count - 1 of private_table, sorts it, and readies the
+// lookup.
 void build_name_index(std::size_t count);
 
 // The stored key equal to `key`, or nullptr when there is none.
@@ -21,3 +22,13 @@ const name_key* find_private_name(const name_key& key);
 
 // The same for the KEY_LENGTH bytes at `key`, as a line begins when its key has no NUL.
 const name_key* find_private_name(const char* key);
+
+// The binary search of the sorted index, which defines the lookup: the stored key equal to
+// the KEY_LENGTH bytes at `key`, or nullptr.
+const name_key* find_sorted_name(const char* key);
+
+// The lookup behind find_private_name comes from one of two sources, as the build chooses:
+// name_table.cpp keeps the keys in a hash table as well; name_search.cpp is the binary
+// search alone, with no storage of its own, for a build short of memory. Readies it once
+// the index of `count` names is sorted.
+void index_sorted_names(std::size_t count);

@@ -1,0 +1,82 @@
+// The lookup of a build with memory to spare: the stored keys in a hash table with a bitmap
+// in front. Most keys sought are not private, and one bit tells so; a key that is found
+// takes one or two slots, where the binary search takes a dozen compares.
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "private/name_index.h"
+#include "private/packed_key.h"
+
+namespace {
+
+// The table has room for every key at under half load.
+constexpr std::size_t FILTER_BITS = std::size_t{1} << 16;
+constexpr std::size_t TABLE_SLOTS = std::bit_ceil(2 * MAX_PRIVATE_LINES);
+static_assert(MAX_PRIVATE_LINES <= 65535, "the name table holds at most 65535 keys");
+
+struct table_slot {
+  packed_key key;
+  const name_key* name;  // nullptr: the slot is free
+};
+
+std::array<std::uint64_t, FILTER_BITS / 64> key_filter;
+std::array<table_slot, TABLE_SLOTS> key_table;
+
+// One multiply mixes both words, and its top half is folded into the bottom: a product's
+// low bits depend only on the words' low bits, and names that differ in a few characters
+// only, FILE0001.ZIP to FILE2000.ZIP, would crowd into a few slots. The filter takes the
+// top bits, the table the bits from 16 up.
+std::uint64_t hash_of(const packed_key& key) {
+  const std::uint64_t product =
+      (key.high ^ (std::uint64_t{key.low} << 29 | key.low)) * 0x9E3779B97F4A7C15;
+  return product ^ product >> 32;
+}
+
+std::size_t filter_bit(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 48); }
+
+std::size_t table_slot_of(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash >> 16) % TABLE_SLOTS;
+}
+
+bool in_filter(std::uint64_t hash) {
+  const std::size_t bit = filter_bit(hash);
+  return (key_filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+// Keeps one slot for every distinct key: equal keys are equal strings.
+void add_to_table(const name_key* name) {
+  const packed_key key = load_key(name->data());
+  const std::uint64_t hash = hash_of(key);
+  key_filter[filter_bit(hash) / 64] |= std::uint64_t{1} << (filter_bit(hash) % 64);
+  std::size_t slot = table_slot_of(hash);
+  while (key_table[slot].name != nullptr && key_table[slot].key != key) {
+    slot = (slot + 1) % TABLE_SLOTS;
+  }
+  key_table[slot] = {key, name};
+}
+
+}  // namespace
+
+void index_sorted_names(std::size_t count) {
+  key_filter.fill(0);
+  key_table.fill({});
+  for (std::size_t j = 0; j < count; ++j) {
+    add_to_table(name_index[j]);
+  }
+}
+
+const name_key* find_private_name(const char* key) {
+  const packed_key wanted = load_key(key);
+  const std::uint64_t hash = hash_of(wanted);
+  if (!in_filter(hash)) {
+    return nullptr;
+  }
+  for (std::size_t slot = table_slot_of(hash); key_table[slot].name != nullptr;
+       slot = (slot + 1) % TABLE_SLOTS) {
+    if (key_table[slot].key == wanted) {
+      return key_table[slot].name;
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,481 @@
+// The system layer on DOS 3.3 and later, over the calls of INT 21h. Files are handles of
+// bytes, so DarTolk's own DOS text rules alone decide their contents, as on every other
+// system. The standard streams are written as a DOS C runtime's text mode writes them, each
+// LF as CR LF: a DOS console moves down at a bare LF without returning to the first column.
+// A console without ANSI.SYS has its screen driven through the video BIOS.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "system.h"
+
+// What DOS and the BIOS call when they interrupt the program: a critical error (a drive not
+// ready, a write-protected disk) is answered "fail", so that an unattended nightly batch
+// never waits at "Abort, Retry, Fail?", and the call that met it fails and ends the run
+// with its message; Ctrl-Break ends the run with the failing status 3, as an interrupted run
+// ends elsewhere.
+asm(R"(
+  .text
+dos_critical_error:
+  movb $3, %al
+  iretw
+dos_break:
+  movw $0x4c03, %ax
+  int $0x21
+)");
+extern "C" char dos_critical_error[];
+extern "C" char dos_break[];
+
+namespace {
+
+struct registers {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  std::uint16_t si = 0;
+  std::uint16_t di = 0;
+};
+
+// Calls DOS with `r`; false, with DOS's error code in r.ax, when it reports a failure.
+bool dos(registers& r) {
+  bool failed = false;
+  asm volatile("int $0x21"
+               : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
+                 "+D"(r.di)
+               :
+               : "memory");
+  return !failed;
+}
+
+// The offset of an address in the program's one segment, as DOS takes it in DS or ES.
+std::uint16_t offset_of(const void* address) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
+  std::uint8_t byte = 0;
+  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(byte)
+               : "r"(segment), "r"(static_cast<std::uint32_t>(offset)));
+  return byte;
+}
+
+// The error code of the last call that failed, for the error-report form.
+std::uint16_t last_error = 0;
+
+// A file is its canonical name: DOS has no links, and TRUENAME resolves ".", "..", letter
+// case, SUBST and network drives. Each distinct name the run meets is kept once, and a
+// handle remembers the name it was opened by; a file is identified by the name's slot.
+constexpr std::size_t NAME_SIZE = 128;
+constexpr std::size_t NAME_SLOTS = 4;  // the three files' names and the output list's again
+constexpr std::size_t HANDLES = 20;    // the handles of a program's own table
+std::array<std::array<char, NAME_SIZE>, NAME_SLOTS> canonical_names;
+std::size_t canonical_count = 0;
+std::array<std::uint8_t, HANDLES> handle_names;  // a slot + 1, or 0 when not known
+
+// The slot + 1 of `name`'s canonical form; 0 when DOS cannot give it or no slot is left.
+std::size_t canonical_slot(const char* name) {
+  std::array<char, NAME_SIZE> canonical{};
+  registers r;
+  r.ax = 0x6000;
+  r.si = offset_of(name);
+  r.di = offset_of(canonical.data());
+  if (!dos(r)) {
+    return 0;
+  }
+  for (std::size_t slot = 0; slot < canonical_count; ++slot) {
+    if (std::string_view(canonical_names[slot].data()) == canonical.data()) {
+      return slot + 1;
+    }
+  }
+  if (canonical_count == NAME_SLOTS) {
+    return 0;
+  }
+  canonical_names[canonical_count] = canonical;
+  return ++canonical_count;
+}
+
+int opened(std::uint16_t handle, const char* name) {
+  if (handle < HANDLES) {
+    handle_names[handle] = static_cast<std::uint8_t>(canonical_slot(name));
+  }
+  return handle;
+}
+
+// The device information word of a handle: bit 7 for a character device, bit 1 for the
+// console's output, bit 2 for the null device.
+constexpr std::uint16_t CHARACTER_DEVICE = 0x80;
+constexpr std::uint16_t CONSOLE_OUTPUT = 0x02;
+
+std::uint16_t device_information(int handle) {
+  registers r;
+  r.ax = 0x4400;
+  r.bx = static_cast<std::uint16_t>(handle);
+  return dos(r) ? r.dx : 0;
+}
+
+bool is_device(int handle) { return (device_information(handle) & CHARACTER_DEVICE) != 0; }
+
+bool is_console(int handle) {
+  return (device_information(handle) & (CHARACTER_DEVICE | CONSOLE_OUTPUT)) ==
+         (CHARACTER_DEVICE | CONSOLE_OUTPUT);
+}
+
+bool seek(int handle, std::uint8_t origin, std::uint32_t offset, std::uint32_t& position) {
+  registers r;
+  r.ax = static_cast<std::uint16_t>(0x4200 | origin);
+  r.bx = static_cast<std::uint16_t>(handle);
+  r.cx = static_cast<std::uint16_t>(offset >> 16);
+  r.dx = static_cast<std::uint16_t>(offset);
+  if (!dos(r)) {
+    last_error = r.ax;
+    return false;
+  }
+  position = std::uint32_t{r.dx} << 16 | r.ax;
+  return true;
+}
+
+// Writes to a standard handle as text mode does, each LF as CR LF. What cannot be written
+// is dropped: the console is only a report, and a message has nowhere else to go.
+void write_text(int handle, const char* text, std::size_t size) {
+  std::array<char, 128> converted;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (text[i] == '\n') {
+      converted[used++] = '\r';
+    }
+    converted[used++] = text[i];
+    if (used + 2 > converted.size() || i + 1 == size) {
+      for (std::size_t done = 0; done < used;) {
+        const std::ptrdiff_t put = write_file_bytes(handle, converted.data() + done, used - done);
+        if (put < 0) {
+          return;
+        }
+        done += static_cast<std::size_t>(put);
+      }
+      used = 0;
+    }
+  }
+}
+
+// The screen through the video BIOS, for a console without ANSI.SYS.
+struct video_registers {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+};
+
+// Some BIOSes lose BP and DS in their scroll function; both are kept here.
+void video(video_registers& r) {
+  asm volatile("pushl %%ebp\n\tpushw %%ds\n\tint $0x10\n\tpopw %%ds\n\tpopl %%ebp"
+               : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+               :
+               : "cc", "memory", "si", "di");
+}
+
+bool screen_through_bios = false;
+std::uint16_t saved_cursor = 0;
+
+// INT 2Fh function 1Ah reports an ANSI.SYS that is loaded.
+bool ansi_driver_loaded() {
+  std::uint16_t ax = 0x1a00;
+  asm volatile("int $0x2f" : "+a"(ax) : : "bx", "cx", "dx", "cc", "memory");
+  return (ax & 0xff) == 0xff;
+}
+
+// The active display page, in the high byte as the BIOS calls take it.
+std::uint16_t video_page(std::uint16_t& columns) {
+  video_registers mode;
+  mode.ax = 0x0f00;
+  video(mode);
+  columns = mode.ax >> 8;
+  return mode.bx & 0xff00;
+}
+
+void clear_screen() {
+  std::uint16_t columns = 80;
+  const std::uint16_t page = video_page(columns);
+  const std::uint8_t last_row = far_byte(0x40, 0x84);  // EGA and later; 0 before them
+  const std::uint16_t rows = last_row != 0 ? last_row + 1 : 25;
+  video_registers cell;  // blanks in the attribute where the cursor stands
+  cell.ax = 0x0800;
+  cell.bx = page;
+  video(cell);
+  video_registers scroll;
+  scroll.ax = 0x0600;
+  scroll.bx = static_cast<std::uint16_t>(cell.ax & 0xff00);
+  scroll.dx = static_cast<std::uint16_t>((rows - 1) << 8 | (columns - 1));
+  video(scroll);
+  video_registers home;
+  home.ax = 0x0200;
+  home.bx = page;
+  video(home);
+}
+
+void save_cursor() {
+  std::uint16_t columns = 0;
+  video_registers cursor;
+  cursor.ax = 0x0300;
+  cursor.bx = video_page(columns);
+  video(cursor);
+  saved_cursor = cursor.dx;
+}
+
+void restore_cursor() {
+  std::uint16_t columns = 0;
+  video_registers cursor;
+  cursor.ax = 0x0200;
+  cursor.bx = video_page(columns);
+  cursor.dx = saved_cursor;
+  video(cursor);
+}
+
+void set_interrupt(std::uint8_t number, const char* handler) {
+  registers r;
+  r.ax = static_cast<std::uint16_t>(0x2500 | number);
+  r.dx = offset_of(handler);
+  dos(r);
+}
+
+// The count of days from 1 January 1970 to a date of the Gregorian calendar.
+long days_from_civil(long year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const long era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<long>(day_of_era) - 719468;
+}
+
+// What DOS's error codes mean, as its own messages name them.
+const char* error_text(std::uint16_t code) {
+  switch (code) {
+    case 1:
+      return "Invalid function";
+    case 2:
+      return "File not found";
+    case 3:
+      return "Path not found";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "Access denied";
+    case 6:
+      return "Invalid handle";
+    case 0x53:
+      return "Fail on INT 24";
+    default:
+      return "Unknown error";
+  }
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+  set_interrupt(0x24, dos_critical_error);
+  set_interrupt(0x23, dos_break);
+  screen_through_bios = is_console(2) && !ansi_driver_loaded();
+}
+
+void write_error(const char* text, std::size_t size) { write_text(2, text, size); }
+
+void report_system_error(const char* what) {
+  const char* const description = error_text(last_error);
+  write_error(what, std::strlen(what));
+  write_error(": ", 2);
+  write_error(description, std::strlen(description));
+  write_error("\n", 1);
+}
+
+// The DOS clock gives the date and the time of day in two calls; the date is read again
+// after the time, so that a run over midnight is counted right.
+std::int64_t clock_seconds() {
+  registers date;
+  date.ax = 0x2a00;
+  dos(date);
+  registers time;
+  time.ax = 0x2c00;
+  dos(time);
+  registers date_after;
+  date_after.ax = 0x2a00;
+  dos(date_after);
+  if (date_after.cx != date.cx || date_after.dx != date.dx) {
+    date = date_after;
+    time.ax = 0x2c00;
+    dos(time);
+  }
+  const long days = days_from_civil(date.cx, date.dx >> 8, date.dx & 0xff);
+  const long seconds_of_day = (time.cx >> 8) * 3600L + (time.cx & 0xff) * 60L + (time.dx >> 8);
+  return std::int64_t{days} * 86400 + seconds_of_day;
+}
+
+void end_process(int status) {
+  asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4c00 | (status & 0xff))));
+  __builtin_unreachable();
+}
+
+char** program_arguments(int, char** argv) { return argv; }
+
+bool standard_output_is_terminal() { return is_console(1); }
+
+void write_report(const char* text, std::size_t size) { write_text(1, text, size); }
+
+void control_screen(screen_control action) {
+  if (!screen_through_bios) {
+    const char* const sequence = ansi_sequence(action);
+    write_error(sequence, std::strlen(sequence));
+    return;
+  }
+  switch (action) {
+    case screen_control::clear:
+      clear_screen();
+      return;
+    case screen_control::save_cursor:
+      save_cursor();
+      return;
+    case screen_control::restore_cursor:
+      restore_cursor();
+      return;
+  }
+}
+
+int open_input_file(const char* name) {
+  registers r;
+  r.ax = 0x3d00;
+  r.dx = offset_of(name);
+  if (!dos(r)) {
+    last_error = r.ax;
+    return -1;
+  }
+  return opened(r.ax, name);
+}
+
+// An existing file is opened as it is; a missing one is created by the call that fails
+// when the file exists, so that nothing that appeared meanwhile is emptied before it is
+// checked. Both calls are there from DOS 3.0 on.
+int open_output_file(const char* name) {
+  for (int tries = 0; tries < 2; ++tries) {
+    registers r;
+    r.ax = 0x3d01;
+    r.dx = offset_of(name);
+    if (dos(r)) {
+      return opened(r.ax, name);
+    }
+    if (r.ax != 2) {  // only a missing file is created
+      last_error = r.ax;
+      return -1;
+    }
+    registers create;
+    create.ax = 0x5b00;
+    create.dx = offset_of(name);
+    if (dos(create)) {
+      return opened(create.ax, name);
+    }
+    if (create.ax != 0x50) {  // 50h: the file exists after all, and is opened
+      last_error = create.ax;
+      return -1;
+    }
+  }
+  return -1;
+}
+
+// A write of no bytes cuts a file at the position written; a device holds nothing to cut.
+bool empty_file(int file) {
+  if (is_device(file)) {
+    return true;
+  }
+  std::uint32_t position = 0;
+  return seek(file, 0, 0, position) && write_file_bytes(file, "", 0) == 0;
+}
+
+// DOS moves at most 64 KiB less a little in one call; a read that gives fewer bytes than
+// asked is carried on by the caller.
+constexpr std::size_t MOST_IN_ONE_CALL = 0xfe00;
+
+std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
+  registers r;
+  r.ax = 0x3f00;
+  r.bx = static_cast<std::uint16_t>(file);
+  r.cx = static_cast<std::uint16_t>(size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL);
+  r.dx = offset_of(buffer);
+  if (!dos(r)) {
+    last_error = r.ax;
+    return -1;
+  }
+  return r.ax;
+}
+
+// A write of some bytes that writes none has met a full disk. A write of no bytes is the
+// cut of empty_file, and gives 0.
+std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
+  registers r;
+  r.ax = 0x4000;
+  r.bx = static_cast<std::uint16_t>(file);
+  r.cx = static_cast<std::uint16_t>(size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL);
+  r.dx = offset_of(bytes);
+  if (!dos(r)) {
+    last_error = r.ax;
+    return -1;
+  }
+  return r.ax > 0 || size == 0 ? r.ax : -1;
+}
+
+bool close_file(int file) {
+  registers r;
+  r.ax = 0x3e00;
+  r.bx = static_cast<std::uint16_t>(file);
+  if (!dos(r)) {
+    last_error = r.ax;
+    return false;
+  }
+  if (file >= 0 && static_cast<std::size_t>(file) < HANDLES) {
+    handle_names[static_cast<std::size_t>(file)] = 0;
+  }
+  return true;
+}
+
+// The length is where a seek to the end lands; the position is put back after.
+bool file_length(int file, std::uint64_t& length) {
+  std::uint32_t position = 0;
+  std::uint32_t end = 0;
+  std::uint32_t unused = 0;
+  if (!seek(file, 1, 0, position) || !seek(file, 2, 0, end) || !seek(file, 0, position, unused)) {
+    return false;
+  }
+  length = end;
+  return true;
+}
+
+name_lookup identify_name(const char* name, file_identity& identity) {
+  registers r;
+  r.ax = 0x3d00;
+  r.dx = offset_of(name);
+  if (!dos(r)) {
+    return r.ax == 2 || r.ax == 3 ? name_lookup::missing : name_lookup::unknown;
+  }
+  const int handle = r.ax;
+  const bool device = is_device(handle);
+  close_file(handle);
+  const std::size_t slot = device ? 0 : canonical_slot(name);
+  if (!device && slot == 0) {
+    return name_lookup::unknown;
+  }
+  identity = {0, slot, device};
+  return name_lookup::found;
+}
+
+bool identify_file(int file, file_identity& identity) {
+  if (is_device(file)) {
+    identity = {0, 0, true};
+    return true;
+  }
+  if (file < 0 || static_cast<std::size_t>(file) >= HANDLES ||
+      handle_names[static_cast<std::size_t>(file)] == 0) {
+    return false;
+  }
+  identity = {0, handle_names[static_cast<std::size_t>(file)], false};
+  return true;
+}
