@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-int main(int argc, char** argv);
-
 extern "C" {
+// The program's main, called here under a name of the runtime's own, as C runtimes do.
+int program_main(int argc, char** argv) asm("main");
 extern const std::uint8_t dos_psp[256];  // the PSP that DOS built, at offset 0
 extern char __bss_start[];
 extern char __bss_end[];
@@ -159,7 +159,7 @@ void dos_start() {
   }
   give_back_memory();
   copy_program_path();
-  const int status = main(split_command_tail(), arguments);
+  const int status = program_main(split_command_tail(), arguments);
   asm volatile("int $0x21" ::"a"(static_cast<std::uint16_t>(0x4c00 | (status & 0xff))));
   __builtin_unreachable();
 }

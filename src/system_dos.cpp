@@ -65,6 +65,12 @@ std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
 // The error code of the last call that failed, for the error-report form.
 std::uint16_t last_error = 0;
 
+// The device information word of a handle: bit 7 for a character device, bit 1 for the
+// console's output, bit 2 for the null device.
+constexpr std::uint16_t CHARACTER_DEVICE = 0x80;
+constexpr std::uint16_t CONSOLE_OUTPUT = 0x02;
+constexpr std::uint16_t NULL_DEVICE = 0x04;
+
 // A file is its canonical name: DOS has no links, and TRUENAME resolves ".", "..", letter
 // case, SUBST and network drives. Each distinct name the run meets is kept once, and a
 // handle remembers the name it was opened by; a file is identified by the name's slot.
@@ -74,6 +80,9 @@ constexpr std::size_t HANDLES = 20;    // the handles of a program's own table
 std::array<std::array<char, NAME_SIZE>, NAME_SLOTS> canonical_names;
 std::size_t canonical_count = 0;
 std::array<std::uint8_t, HANDLES> handle_names;  // a slot + 1, or 0 when not known
+
+// Handles of the null device, which holds nothing to read. DOSBox's gives endless NULs.
+std::array<bool, HANDLES> null_device_handles;
 
 // The slot + 1 of `name`'s canonical form; 0 when DOS cannot give it or no slot is left.
 std::size_t canonical_slot(const char* name) {
@@ -97,17 +106,17 @@ std::size_t canonical_slot(const char* name) {
   return ++canonical_count;
 }
 
+std::uint16_t device_information(int handle);
+
 int opened(std::uint16_t handle, const char* name) {
   if (handle < HANDLES) {
     handle_names[handle] = static_cast<std::uint8_t>(canonical_slot(name));
+    const std::uint16_t information = device_information(handle);
+    null_device_handles[handle] =
+        (information & (CHARACTER_DEVICE | NULL_DEVICE)) == (CHARACTER_DEVICE | NULL_DEVICE);
   }
   return handle;
 }
-
-// The device information word of a handle: bit 7 for a character device, bit 1 for the
-// console's output, bit 2 for the null device.
-constexpr std::uint16_t CHARACTER_DEVICE = 0x80;
-constexpr std::uint16_t CONSOLE_OUTPUT = 0x02;
 
 std::uint16_t device_information(int handle) {
   registers r;
@@ -396,6 +405,10 @@ bool empty_file(int file) {
 constexpr std::size_t MOST_IN_ONE_CALL = 0xfe00;
 
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
+  if (file >= 0 && static_cast<std::size_t>(file) < HANDLES &&
+      null_device_handles[static_cast<std::size_t>(file)]) {
+    return 0;
+  }
   registers r;
   r.ax = 0x3f00;
   r.bx = static_cast<std::uint16_t>(file);
@@ -433,6 +446,7 @@ bool close_file(int file) {
   }
   if (file >= 0 && static_cast<std::size_t>(file) < HANDLES) {
     handle_names[static_cast<std::size_t>(file)] = 0;
+    null_device_handles[static_cast<std::size_t>(file)] = false;
   }
   return true;
 }

@@ -20,6 +20,7 @@ namespace {
 using namespace std::string_literals;
 
 const std::string contact = DARTOLK_CONTACT_NUMBER;
+const std::string invoked = invoked_as();
 const std::string abnormal = "\nAbnormal program termination\n";
 const std::string usage =
     "Incorrect number of arguments.\n\n"
@@ -87,8 +88,8 @@ struct run_case {
   int status;
   std::optional<std::string> output;  // the output list afterwards; nullopt: not created
   std::string output_name = "O";
-  // Where the case exists: every system, or only POSIX or only Windows, and why.
-  enum { all, posix, windows } systems = all;
+  // Where the case exists: every system, or only POSIX, or only Windows and DOS, and why.
+  enum { all, posix, windows_and_dos } systems = all;
   const char* why = "";
 };
 
@@ -182,28 +183,28 @@ std::vector<run_case> run_cases() {
        {"P", "U", "O"},
        {{"P", listing}},
        "",
-       "dartolk couldn't open to read Dartolk output file: U\n" + abnormal,
+       invoked + " couldn't open to read Dartolk output file: U\n" + abnormal,
        3,
        std::nullopt},
       {"both inputs missing",
        {"P", "U", "O"},
        {},
        "",
-       "dartolk couldn't open to read Dartolk output file: U\n" + abnormal,
+       invoked + " couldn't open to read Dartolk output file: U\n" + abnormal,
        3,
        std::nullopt},
       {"private listing missing",
        {"P", "U", "O"},
        {{"U", upload}},
        "",
-       "dartolk couldn't open to read private file: P\n" + abnormal,
+       invoked + " couldn't open to read private file: P\n" + abnormal,
        3,
        std::nullopt},
       {"output list in a missing directory",
        {"P", "U", "nowhere/O"},
        {{"P", listing}, {"U", upload}},
        "",
-       "dartolk couldn't open to write file: nowhere/O\n" + abnormal,
+       invoked + " couldn't open to write file: nowhere/O\n" + abnormal,
        3,
        std::nullopt},
       {"private file kept out",
@@ -243,52 +244,52 @@ std::vector<run_case> run_cases() {
        {".", "U", "O"},
        {{"U", upload}},
        "",
-       clear + save + "dartolk couldn't read file: .\n" + abnormal,
+       clear + save + invoked + " couldn't read file: .\n" + abnormal,
        3,
        "",
        "O",
        run_case::posix,
-       "a directory cannot be opened on Windows, as the next case shows"},
-      {"private listing a directory, on Windows",
+       "a directory cannot be opened on Windows or DOS, as the next case shows"},
+      {"private listing a directory, on Windows and DOS",
        {".", "U", "O"},
        {{"U", upload}},
        "",
-       "dartolk couldn't open to read private file: .\n" + abnormal,
+       invoked + " couldn't open to read private file: .\n" + abnormal,
        3,
        std::nullopt,
        "O",
-       run_case::windows,
+       run_case::windows_and_dos,
        "a directory opens on POSIX, and its reading fails"},
       {"upload list unreadable",
        {"P", ".", "O"},
        {{"P", listing}},
        "",
-       clear + save + restore + "dartolk couldn't read file: .\n" + abnormal,
+       clear + save + restore + invoked + " couldn't read file: .\n" + abnormal,
        3,
        "",
        "O",
        run_case::posix,
-       "a directory cannot be opened on Windows, as the next case shows"},
-      {"upload list a directory, on Windows",
+       "a directory cannot be opened on Windows or DOS, as the next case shows"},
+      {"upload list a directory, on Windows and DOS",
        {"P", ".", "O"},
        {{"P", listing}},
        "",
-       "dartolk couldn't open to read Dartolk output file: .\n" + abnormal,
+       invoked + " couldn't open to read Dartolk output file: .\n" + abnormal,
        3,
        std::nullopt,
        "O",
-       run_case::windows,
+       run_case::windows_and_dos,
        "a directory opens on POSIX, and its reading fails"},
       {"output list on a full disk",
        {"P", "U", "/dev/full"},
        {{"P", listing}, {"U", upload}},
        "",
-       clear + save + restore + "dartolk couldn't write file: /dev/full\n" + abnormal,
+       clear + save + restore + invoked + " couldn't write file: /dev/full\n" + abnormal,
        3,
        std::nullopt,
        "/dev/full",
        run_case::posix,
-       "Windows has no device that is always full"},
+       "Windows and DOS have no device that is always full; DOS fills a small disk instead"},
       {"upload list of NULs",
        {"P", "U", "O"},
        {{"P", listing}, {"U", "\0\0\0"s}},
@@ -391,7 +392,7 @@ std::vector<run_case> run_cases() {
        {"P", "U", "U"},
        {{"P", listing}, {"U", upload}},
        "",
-       "dartolk won't overwrite input file: U\n" + abnormal,
+       invoked + " won't overwrite input file: U\n" + abnormal,
        3,
        upload,
        "U"},
@@ -399,7 +400,7 @@ std::vector<run_case> run_cases() {
        {"P", "U", "./P"},
        {{"P", listing}, {"U", upload}},
        "",
-       "dartolk won't overwrite input file: ./P\n" + abnormal,
+       invoked + " won't overwrite input file: ./P\n" + abnormal,
        3,
        listing,
        "P"},
@@ -425,11 +426,13 @@ void expect_report(const std::string& actual, const std::string& expected) {
   EXPECT_EQ(actual, actual == in_one_second ? in_one_second : in_no_time);
 }
 
+bool on_posix() { return !on_windows() && !on_dos(); }
+
 // Skips a case that cannot exist on the system the tests run on, saying why.
-#define SKIP_UNLESS_ON_THIS_SYSTEM(c)                                                       \
-  if ((c).systems == run_case::posix ? on_windows()                                         \
-                                     : (c).systems == run_case::windows && !on_windows()) { \
-    GTEST_SKIP() << (c).why;                                                                \
+#define SKIP_UNLESS_ON_THIS_SYSTEM(c)                                                            \
+  if ((c).systems == run_case::posix ? !on_posix()                                               \
+                                     : (c).systems == run_case::windows_and_dos && on_posix()) { \
+    GTEST_SKIP() << (c).why;                                                                     \
   }
 
 void expect_run(const run_case& c, const run_options& options) {
@@ -461,16 +464,16 @@ TEST_P(RunTest, GivesTheExactReportStatusAndFiles) {
   expect_run(GetParam(), {});
 }
 
-// What cannot be run on Windows is skipped there with the reason.
-#define SKIP_ON_WINDOWS(why) \
-  if (on_windows()) {        \
-    GTEST_SKIP() << (why);   \
+// What can be run only on POSIX is skipped elsewhere with the reason.
+#define SKIP_UNLESS_POSIX(why) \
+  if (!on_posix()) {           \
+    GTEST_SKIP() << (why);     \
   }
 
 // Every read and write of the files may move fewer bytes than asked, or be interrupted:
 // the run gives the same bytes all the same.
 TEST_P(RunTest, GivesTheSameWhenReadsAndWritesAreCutShort) {
-  SKIP_ON_WINDOWS("the disturbed build stands in for the POSIX read and write");
+  SKIP_UNLESS_POSIX("the disturbed build stands in for the POSIX read and write");
   SKIP_UNLESS_ON_THIS_SYSTEM(GetParam());
   for (const char* seed : {"1", "2", "3"}) {
     SCOPED_TRACE(seed);
@@ -487,6 +490,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(run_cases()),
 // A build with room for 3000 names (DARTOLK_MAX_PRIVATE_LINES=3000) reads 3000 pieces and
 // stops at the 3001st with its own number in the message.
 TEST(RunTest, ALargerTableReadsUpToItsOwnLimit) {
+  if (on_dos()) {
+    GTEST_SKIP() << "a DOS build has room for 2000 names in its one 64 KiB segment, no more";
+  }
   for (const std::size_t pieces : {2999U, 3000U, 3001U}) {
     SCOPED_TRACE(pieces);
     expect_run(blank_listing_case("", pieces, 3000), {.binary = DARTOLK_3000_BINARY});
@@ -505,6 +511,9 @@ void expect_refused(const run_result& result, const scratch_dir& dir, const std:
 
 // A hard or symbolic link to an input is the input itself: it must not be truncated.
 void expect_link_refused(bool symbolic) {
+  if (on_dos()) {
+    GTEST_SKIP() << "DOS has no links; its names for one file are a DOS case of their own";
+  }
   scratch_dir dir;
   dir.write("P", entry_a);
   dir.write("U", upload_a);
@@ -517,7 +526,7 @@ void expect_link_refused(bool symbolic) {
     std::filesystem::create_hard_link(dir.path("U"), link_path);
   }
   expect_refused(run_program({"P", "U", "O"}, dir.root()), dir,
-                 "dartolk won't overwrite input file: O\n");
+                 invoked + " won't overwrite input file: O\n");
 }
 
 TEST(RunTest, RefusesAnOutputListHardLinkedToAnInput) { expect_link_refused(false); }
@@ -528,6 +537,9 @@ TEST(RunTest, RefusesAnOutputListSymbolicallyLinkedToAnInput) { expect_link_refu
 // input after the program checked the name and before it opens it: the file opened is
 // checked as well, and neither input loses a byte. Wine makes hard links only.
 TEST(RunTest, RefusesAnInputLinkedInPlaceOfTheOutputListAfterItsCheck) {
+  if (on_dos()) {
+    GTEST_SKIP() << "DOS has no links, and runs no other program while DarTolk runs";
+  }
   for (const char* input : {"P", "U"}) {
     for (const bool output_existed : {false, true}) {
       SCOPED_TRACE(std::string(input) + (output_existed ? ", output list existed" : ""));
@@ -543,7 +555,7 @@ TEST(RunTest, RefusesAnInputLinkedInPlaceOfTheOutputListAfterItsCheck) {
                        .environment = {"DARTOLK_SWAP_OUTPUT=" + dir.path(input),
                                        on_windows() ? "DARTOLK_SWAP_LINK=hard"
                                                     : "DARTOLK_SWAP_LINK=symbolic"}});
-      expect_refused(result, dir, "dartolk won't overwrite input file: O\n");
+      expect_refused(result, dir, invoked + " won't overwrite input file: O\n");
     }
   }
 }
@@ -551,6 +563,10 @@ TEST(RunTest, RefusesAnInputLinkedInPlaceOfTheOutputListAfterItsCheck) {
 // An output list that cannot be emptied once opened is one that cannot be written; it is
 // left as it was.
 TEST(RunTest, LeavesAnOutputListThatCannotBeEmptiedAsItWas) {
+  if (on_dos()) {
+    GTEST_SKIP() << "the test build that fails the emptying is one of the POSIX and Windows "
+                    "system layers";
+  }
   scratch_dir dir;
   dir.write("P", entry_a);
   dir.write("U", upload_a);
@@ -558,7 +574,7 @@ TEST(RunTest, LeavesAnOutputListThatCannotBeEmptiedAsItWas) {
   const run_result result =
       run_program({"P", "U", "O"}, dir.root(),
                   {.binary = DARTOLK_OUTPUT_SEAM_BINARY, .environment = {"DARTOLK_FAIL_EMPTY=1"}});
-  expect_refused(result, dir, "dartolk couldn't open to write file: O\n");
+  expect_refused(result, dir, invoked + " couldn't open to write file: O\n");
   EXPECT_EQ(read_file(dir.path("O")), "last night's\r\n");
 }
 
@@ -567,7 +583,7 @@ TEST(RunTest, LeavesAnOutputListThatCannotBeEmptiedAsItWas) {
 TEST(RunTest, AllowsOneCharacterDeviceAsInputAndOutput) {
   scratch_dir dir;
   dir.write("U", upload_a);
-  const std::string null_device = on_windows() ? "NUL" : "/dev/null";
+  const std::string null_device = on_posix() ? "/dev/null" : "NUL";
   const std::string shown = null_device + std::string(12 - null_device.size(), ' ');
   const run_result result = run_program({null_device, "U", null_device}, dir.root());
   expect_report(result.out, "\n DarTolk Version 2.0 by Varnel BBS " + contact +
@@ -592,13 +608,13 @@ TEST(RunTest, AllowsOneCharacterDeviceAsInputAndOutput) {
 
 // An output list that exists but cannot be identified might be an input: it is not opened.
 TEST(RunTest, RefusesAnOutputListThatCannotBeIdentified) {
-  SKIP_ON_WINDOWS("a symbolic link to itself is a POSIX case");
+  SKIP_UNLESS_POSIX("a symbolic link to itself is a POSIX case");
   scratch_dir dir;
   dir.write("P", entry_a);
   dir.write("U", upload_a);
   ASSERT_TRUE(make_symlink("O", dir.path("O")));  // a loop: stat fails with ELOOP
   expect_refused(run_program({"P", "U", "O"}, dir.root()), dir,
-                 "dartolk couldn't open to write file: O\n");
+                 invoked + " couldn't open to write file: O\n");
 }
 
 // Inputs of more than 4 GiB: their text ends at a Ctrl-Z, and a hole that costs no disk
@@ -636,7 +652,7 @@ void copy_examples(const scratch_dir& dir) {
 // status 3: never a silent short output list, never a changed input. Reads and writes are
 // also cut short, so that there are many calls to fail.
 TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
-  SKIP_ON_WINDOWS("the disturbed build stands in for the POSIX read and write");
+  SKIP_UNLESS_POSIX("the disturbed build stands in for the POSIX read and write");
   const std::string listing = read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR");
   const std::string upload = read_file(DARTOLK_EXAMPLES "/UPLOAD.LST");
   const struct {
@@ -644,8 +660,9 @@ TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
     std::vector<std::string> messages;  // one of them ends every failed run
   } calls[] = {
       {"DARTOLK_FAIL_READ=",
-       {"dartolk couldn't read file: PRIVATE.DIR\n", "dartolk couldn't read file: UPLOAD.LST\n"}},
-      {"DARTOLK_FAIL_WRITE=", {"dartolk couldn't write file: OUT.LST\n"}},
+       {invoked + " couldn't read file: PRIVATE.DIR\n",
+        invoked + " couldn't read file: UPLOAD.LST\n"}},
+      {"DARTOLK_FAIL_WRITE=", {invoked + " couldn't write file: OUT.LST\n"}},
   };
   for (const auto& call : calls) {
     std::vector<bool> seen(call.messages.size());
@@ -683,7 +700,7 @@ TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
 // Every write of the output list but the last fills a whole block from a block boundary
 // of the file, which costs the system least; the last writes the rest.
 TEST(RunTest, WritesTheOutputListInWholeBlocks) {
-  SKIP_ON_WINDOWS("the disturbed build stands in for the POSIX write");
+  SKIP_UNLESS_POSIX("the disturbed build stands in for the POSIX write");
   scratch_dir dir;
   dir.write("PRIVATE.DIR", "");
   std::string upload;
@@ -745,7 +762,7 @@ TEST(RunTest, RefusesOutputListsThatWindowsCannotWrite) {
   dir.write("P", entry_a);
   dir.write("U", upload_a);
   run_result result = run_program({"P", "U", "u"}, dir.root());
-  EXPECT_EQ(result.err, "dartolk won't overwrite input file: u\n" + abnormal);
+  EXPECT_EQ(result.err, invoked + " won't overwrite input file: u\n" + abnormal);
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.path("U")), upload_a);
   dir.write("O", "held\r\n");
@@ -753,7 +770,7 @@ TEST(RunTest, RefusesOutputListsThatWindowsCannotWrite) {
     const held_file holder(dir.path("O"));
     result = run_program({"P", "U", "O"}, dir.root());
   }
-  EXPECT_EQ(result.err, "dartolk couldn't open to write file: O\n" + abnormal);
+  EXPECT_EQ(result.err, invoked + " couldn't open to write file: O\n" + abnormal);
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.path("O")), "held\r\n");
   EXPECT_EQ(read_file(dir.path("U")), upload_a);
@@ -763,6 +780,9 @@ TEST(RunTest, RefusesOutputListsThatWindowsCannotWrite) {
 // Names outside ASCII reach the files as they were given (UTF-8 on every system, wide
 // characters at the Windows interfaces), and the banner shows them as given.
 TEST(RunTest, OpensFilesNamedOutsideAscii) {
+  if (on_dos()) {
+    GTEST_SKIP() << "DOS names are bytes of the machine's code page, not UTF-8";
+  }
   const std::string listing = "Privé.DIR";
   const std::string upload = "Ü€.LST";
   const std::string output = "Ausgabe-ß.LST";
@@ -791,6 +811,9 @@ TEST(RunTest, OpensFilesNamedOutsideAscii) {
 
 // The console is only a report: without it the output list is still written in full.
 TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
+  if (on_dos()) {
+    GTEST_SKIP() << "a DOS program always has its standard handles, and DOS has no pipes";
+  }
   for (const standard_output out : {standard_output::closed, standard_output::reader_gone}) {
     scratch_dir dir;
     copy_examples(dir);
@@ -806,15 +829,16 @@ TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
 
 // Run as a user that the permissions hold for, also when the tests run as root.
 TEST(RunTest, ReportsFilesThatPermissionsKeepClosed) {
-  SKIP_ON_WINDOWS("the tests cannot run as an unprivileged user on Windows");
+  SKIP_UNLESS_POSIX(
+      "the tests cannot run as an unprivileged user on Windows; DOS has no permissions");
   const struct {
     std::vector<std::string> args;
     std::string closed;  // the file or directory that loses its permissions
     std::string err;
   } cases[] = {
-      {{"P", "U", "O"}, "P", "dartolk couldn't open to read private file: P\n"},
-      {{"P", "U", "O"}, "U", "dartolk couldn't open to read Dartolk output file: U\n"},
-      {{"P", "U", "locked/O"}, "locked", "dartolk couldn't open to write file: locked/O\n"},
+      {{"P", "U", "O"}, "P", invoked + " couldn't open to read private file: P\n"},
+      {{"P", "U", "O"}, "U", invoked + " couldn't open to read Dartolk output file: U\n"},
+      {{"P", "U", "locked/O"}, "locked", invoked + " couldn't open to write file: locked/O\n"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -858,7 +882,7 @@ TEST(RunTest, StreamsOneVeryLongLine) {
 // On a terminal each report call is flushed before the next control sequence, so the
 // cursor is saved just after "Lines read: " and every count lands there.
 TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
-  SKIP_ON_WINDOWS("Windows has no pseudo-terminal to run the program on");
+  SKIP_UNLESS_POSIX("Windows and DOS have no pseudo-terminal to run the program on");
   scratch_dir dir;
   dir.write("P", repeat(entry_a, 60));
   dir.write("U", upload_a + upload_c);
@@ -886,7 +910,7 @@ TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
 // A piece is complete once its line end has arrived: with inputs from pipes whose writers
 // pause after a line, the counter and the extracted line show at once, not at the end.
 TEST(RunTest, ReportsEachLineOfAPausedPipeAsItArrives) {
-  SKIP_ON_WINDOWS("Windows has no FIFO and no pseudo-terminal");
+  SKIP_UNLESS_POSIX("Windows and DOS have no FIFO and no pseudo-terminal");
   scratch_dir dir;
   ASSERT_TRUE(make_fifo(dir.path("P")));
   ASSERT_TRUE(make_fifo(dir.path("U")));

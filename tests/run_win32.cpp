@@ -99,6 +99,10 @@ HANDLE inheritable_null() {
 
 bool on_windows() { return true; }
 
+bool on_dos() { return false; }
+
+std::string invoked_as() { return "dartolk"; }
+
 run_result run_program(const std::vector<std::string>& args, const std::string& cwd,
                        run_options options) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

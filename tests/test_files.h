@@ -52,8 +52,8 @@ struct run_options {
   std::vector<std::string> environment = {};  // NAME=VALUE, added to the tests' own
 };
 
-// Runs the built program as "dartolk" with `args`, in directory `cwd`, with standard
-// input from /dev/null and standard error on a pipe.
+// Runs the built program as invoked_as() with `args`, in directory `cwd`, with standard
+// input from the null device and standard output and standard error captured.
 run_result run_program(const std::vector<std::string>& args, const std::string& cwd,
                        run_options options = {});
 
@@ -75,8 +75,14 @@ bool wait_for_screen(terminal_run& run, std::string_view text, int seconds);
 // Reads the screen to the program's end and waits for its exit status.
 run_result finish_on_terminal(terminal_run& run);
 
-// Whether the tests run on Windows, where some cases take another form or cannot exist.
+// Whether the tests run on Windows, or on DOS under DOSBox, where some cases take another
+// form or cannot exist.
 bool on_windows();
+bool on_dos();
+
+// The invocation name that run_program gives the program, as its messages show it:
+// "dartolk", or on DOS the program's path, as DOS gives it.
+std::string invoked_as();
 
 // Runs `work` on a thread of its own; the object's end waits for it. The C++ library of the
 // Windows builds has no std::thread.

@@ -1,0 +1,37 @@
+// A DOS program for the tests, built like DARTOLK.COM with its system layer, for what DOSBox
+// never raises itself: it readies the standard streams as the program does, then calls the
+// handler that DOS would call.
+//   DOSCHECK CRITICAL  a critical error that may be failed: writes the handler's answer,
+//                      "fail" for 3
+//   DOSCHECK BREAK     Ctrl-Break: the handler ends the program, or "went on" is written
+#include <cstdint>
+#include <string_view>
+
+#include "system.h"
+
+namespace {
+
+void say(std::string_view text) { write_report(text.data(), text.size()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prepare_standard_streams();
+  const std::string_view check = argc > 1 ? argv[1] : "";
+  if (check == "CRITICAL") {
+    // AH: a write to the disk's data area, on which fail, retry and ignore may be answered;
+    // DI: the drive is not ready.
+    std::uint16_t ax = 0x3800;
+    asm volatile("int $0x24" : "+a"(ax) : "D"(std::uint32_t{2}) : "cc", "memory");
+    const char answer = static_cast<char>('0' + (ax & 0xff));
+    say((ax & 0xff) == 3 ? std::string_view("fail\n") : std::string_view(&answer, 1));
+    return 0;
+  }
+  if (check == "BREAK") {
+    asm volatile("int $0x23" : : : "cc", "memory");
+    say("went on\n");
+    return 0;
+  }
+  say("unknown check\n");
+  return 1;
+}

@@ -1,0 +1,158 @@
+// Runs of DARTOLK.COM under DOSBox, without a window: the run's directory is drive C:, the
+// directory of the DOS programs drive D:, and a capture directory drive E:, where the helper
+// DOSRUN.COM puts the program's standard output, its standard error and its exit status,
+// which DOSBox's own shell cannot capture.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+constexpr int MOST_SECONDS = 300;  // DOSBox runs a program that hangs until it is stopped
+
+// The DOS streams are written in text mode: every LF reaches them as CR LF. The pairs are
+// read back as LF, and an LF without its CR is marked, so that the expected texts stay those
+// of every system and a stream out of the convention still fails.
+std::string from_text_mode(const std::string& text) {
+  std::string read;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      read += "<LF without CR>";
+    }
+    read += text[i];
+  }
+  return read;
+}
+
+// One argument as the program's runtime splits its command tail again.
+std::string quoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
+    return argument;
+  }
+  std::string text = "\"";
+  for (const char c : argument) {
+    text += c == '"' ? "\\\"" : std::string(1, c);
+  }
+  return text + "\"";
+}
+
+std::string dos_name_of(const std::filesystem::path& program) {
+  std::string name = program.filename().string();
+  for (char& c : name) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return "D:\\" + name;
+}
+
+void write_configuration(const scratch_dir& capture, const std::string& cwd,
+                         const std::filesystem::path& program,
+                         const std::vector<std::string>& args) {
+  std::string command = "D:\\DOSRUN.COM E:\\OUT E:\\ERR E:\\STATUS " + dos_name_of(program);
+  for (const std::string& arg : args) {
+    command += " " + quoted(arg);
+  }
+  capture.write("dosbox.conf",
+                "[sdl]\noutput=surface\n"
+                "[dosbox]\nmemsize=4\n"
+                "[cpu]\ncore=dynamic\ncycles=max\n"
+                "[mixer]\nnosound=true\n"
+                "[speaker]\npcspeaker=false\n"
+                "[autoexec]\n"
+                "mount c \"" +
+                    cwd + "\"\nmount d \"" + program.parent_path().string() + "\"\nmount e \"" +
+                    capture.root() + "\"\nc:\n" + command + "\nexit\n");
+}
+
+// Runs DOSBox on the configuration in `capture`, with its own messages thrown away and its
+// home there, so that parallel runs share no file.
+void run_dosbox(const scratch_dir& capture) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string home = "HOME=" + capture.root();
+    putenv(const_cast<char*>(home.c_str()));
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string log = capture.path("dosbox.log");
+    if (std::freopen(log.c_str(), "w", stdout) == nullptr ||
+        std::freopen(log.c_str(), "a", stderr) == nullptr ||
+        std::freopen("/dev/null", "r", stdin) == nullptr) {
+      _exit(127);
+    }
+    const std::string configuration = capture.path("dosbox.conf");
+    execl(DARTOLK_DOSBOX, "dosbox", "-conf", configuration.c_str(), nullptr);
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(MOST_SECONDS);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// "CODE TYPE" as DOSRUN.COM writes them: the exit code, and how the program ended (0 for
+// normally); -1 when it did not end normally or was never run.
+int exit_status(const std::string& status) {
+  const std::size_t blank = status.find(' ');
+  if (status.empty() || blank == std::string::npos || status.compare(blank, 2, " 0") != 0) {
+    return -1;
+  }
+  return std::stoi(status.substr(0, blank));
+}
+
+}  // namespace
+
+run_result run_program(const std::vector<std::string>& args, const std::string& cwd,
+                       run_options options) {
+  if (options.out != standard_output::captured || options.unprivileged ||
+      !options.environment.empty()) {
+    throw std::logic_error("DOS has no such run");
+  }
+  const std::filesystem::path program =
+      options.binary != nullptr && *options.binary != '\0' ? options.binary : DARTOLK_BINARY;
+  const scratch_dir capture;
+  write_configuration(capture, cwd, program, args);
+  run_dosbox(capture);
+  run_result result;
+  result.out = from_text_mode(read_file(capture.path("OUT")));
+  result.err = from_text_mode(read_file(capture.path("ERR")));
+  result.status = exit_status(read_file(capture.path("STATUS")));
+  return result;
+}
+
+// A terminal run needs a pseudo-terminal, which DOSBox's console is not.
+terminal_run start_on_terminal(const std::vector<std::string>&, const std::string&) {
+  throw std::logic_error("DOS has no pseudo-terminal");
+}
+
+bool wait_for_screen(terminal_run&, std::string_view, int) {
+  throw std::logic_error("DOS has no pseudo-terminal");
+}
+
+run_result finish_on_terminal(terminal_run&) {
+  throw std::logic_error("DOS has no pseudo-terminal");
+}
+
+run_result run_program_on_terminal(const std::vector<std::string>&, const std::string&) {
+  throw std::logic_error("DOS has no pseudo-terminal");
+}
+
+bool on_dos() { return true; }
+
+std::string invoked_as() { return "D:\\DARTOLK.COM"; }
