@@ -4,6 +4,8 @@
 //   DOSCHECK CRITICAL  a critical error that may be failed: writes the handler's answer,
 //                      "fail" for 3
 //   DOSCHECK BREAK     Ctrl-Break: the handler ends the program, or "went on" is written
+//   DOSCHECK SCREEN    writes the 25 rows of the text screen, each without the blanks at its
+//                      end, as lines
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +14,32 @@
 namespace {
 
 void say(std::string_view text) { write_report(text.data(), text.size()); }
+
+std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
+  std::uint8_t byte = 0;
+  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(byte)
+               : "r"(segment), "r"(static_cast<std::uint32_t>(offset)));
+  return byte;
+}
+
+// The characters of the colour text screen at B800h, 80 columns and 25 rows.
+void write_screen() {
+  constexpr std::uint16_t COLUMNS = 80;
+  for (std::uint16_t row = 0; row < 25; ++row) {
+    char line[COLUMNS + 1];
+    std::size_t length = 0;
+    for (std::uint16_t column = 0; column < COLUMNS; ++column) {
+      line[column] = static_cast<char>(
+          far_byte(0xb800, static_cast<std::uint16_t>(2 * (row * COLUMNS + column))));
+      if (line[column] != ' ') {
+        length = column + 1U;
+      }
+    }
+    line[length] = '\n';
+    say({line, length + 1});
+  }
+}
 
 }  // namespace
 
@@ -30,6 +58,10 @@ int main(int argc, char** argv) {
   if (check == "BREAK") {
     asm volatile("int $0x23" : : : "cc", "memory");
     say("went on\n");
+    return 0;
+  }
+  if (check == "SCREEN") {
+    write_screen();
     return 0;
   }
   say("unknown check\n");

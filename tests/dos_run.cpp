@@ -2,7 +2,8 @@
 // output and standard error in files of their own, and writes its exit code and how it
 // ended (0 normally, 1 by Ctrl-Break, 2 by a critical error) to a third, as "CODE TYPE".
 //   DOSRUN OUT ERR STATUS PROGRAM [ARGUMENTS]
-// The arguments reach PROGRAM as its command tail, exactly as they stand.
+// The arguments reach PROGRAM as its command tail, exactly as they stand. An OUT or ERR of
+// "-" leaves that stream on the console.
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -91,8 +92,11 @@ void close_handle(int handle) {
 }
 
 // Puts the file `name` in place of the standard handle `handle`; returns a copy of what was
-// there, for restore.
+// there, for restore, or -1 when `name` is "-" and nothing is redirected.
 int redirect(int handle, const char* name) {
+  if (std::string_view(name) == "-") {
+    return -1;
+  }
   const int file = create(name);
   registers copy;
   copy.ax = 0x4500;
@@ -108,6 +112,9 @@ int redirect(int handle, const char* name) {
 }
 
 void restore(int handle, int saved) {
+  if (saved < 0) {
+    return;
+  }
   registers force;
   force.ax = 0x4600;
   force.bx = static_cast<std::uint16_t>(saved);

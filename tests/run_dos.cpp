@@ -2,6 +2,8 @@
 // directory of the DOS programs drive D:, and a capture directory drive E:, where the helper
 // DOSRUN.COM puts the program's standard output, its standard error and its exit status,
 // which DOSBox's own shell cannot capture.
+#include "run_dos.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,20 +58,26 @@ std::string dos_name_of(const std::filesystem::path& program) {
   return "D:\\" + name;
 }
 
-void write_configuration(const scratch_dir& capture, const std::string& cwd,
-                         const std::filesystem::path& program,
-                         const std::vector<std::string>& args) {
-  std::string command = "D:\\DOSRUN.COM E:\\OUT E:\\ERR E:\\STATUS " + dos_name_of(program);
+// DOSRUN.COM's command line that runs `program` with `args`, its standard output in `out`
+// and its standard error in `err`, "-" for the console.
+std::string run_line(const std::string& out, const std::string& err,
+                     const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::string command = "D:\\DOSRUN.COM " + out + " " + err + " E:\\STATUS " + dos_name_of(program);
   for (const std::string& arg : args) {
     command += " " + quoted(arg);
   }
+  return command;
+}
+
+void write_configuration(const scratch_dir& capture, const std::string& cwd,
+                         const std::filesystem::path& program, const std::string& command) {
   capture.write("dosbox.conf",
                 "[sdl]\noutput=surface\n"
                 "[dosbox]\nmemsize=4\n"
                 "[cpu]\ncore=dynamic\ncycles=max\n"
                 "[mixer]\nnosound=true\n"
                 "[speaker]\npcspeaker=false\n"
-                "[autoexec]\n"
+                "[autoexec]\n@echo off\n"
                 "mount c \"" +
                     cwd + "\"\nmount d \"" + program.parent_path().string() + "\"\nmount e \"" +
                     capture.root() + "\"\nc:\n" + command + "\nexit\n");
@@ -127,13 +135,31 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   const std::filesystem::path program =
       options.binary != nullptr && *options.binary != '\0' ? options.binary : DARTOLK_BINARY;
   const scratch_dir capture;
-  write_configuration(capture, cwd, program, args);
+  write_configuration(capture, cwd, program, run_line("E:\\OUT", "E:\\ERR", program, args));
   run_dosbox(capture);
   run_result result;
   result.out = from_text_mode(read_file(capture.path("OUT")));
   result.err = from_text_mode(read_file(capture.path("ERR")));
   result.status = exit_status(read_file(capture.path("STATUS")));
   return result;
+}
+
+std::vector<std::string> screen_after_run(const std::vector<std::string>& args,
+                                          const std::string& cwd) {
+  const std::filesystem::path program = DARTOLK_BINARY;
+  const scratch_dir capture;
+  write_configuration(capture, cwd, program,
+                      run_line("-", "-", program, args) + "\n" +
+                          run_line("E:\\SCREEN", "E:\\ERR", DARTOLK_DOS_CHECK, {"SCREEN"}));
+  run_dosbox(capture);
+  std::vector<std::string> rows;
+  const std::string screen = read_file(capture.path("SCREEN"));
+  for (std::size_t start = 0; start < screen.size();) {
+    const std::size_t end = screen.find("\r\n", start);
+    rows.push_back(screen.substr(start, end - start));
+    start = end == std::string::npos ? screen.size() : end + 2;
+  }
+  return rows;
 }
 
 // A terminal run needs a pseudo-terminal, which DOSBox's console is not.
