@@ -30,7 +30,17 @@ void index_names(const std::vector<std::string>& names) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n Sorting the private files.....");
 }
 
-bool finds(const std::string& name) { return find_private_name(key_of(name)) != nullptr; }
+// Whether `name` is found, by the lookup and by the binary search that defines it alike.
+bool finds(const std::string& name) {
+  const name_key key = key_of(name);
+  const name_key* const found = find_private_name(key);
+  const name_key* const sought = find_sorted_name(key.data());
+  EXPECT_EQ(found != nullptr, sought != nullptr) << name;
+  if (found != nullptr && sought != nullptr) {
+    EXPECT_EQ(*found, *sought) << name;
+  }
+  return found != nullptr;
+}
 
 TEST(NameIndexTest, SortsByUnsignedBytesCaseSensitive) {
   const std::vector<std::string> names = {"b.zip       ", "\xe9t\xe9.zip    ", "B.ZIP       ",
