@@ -142,9 +142,16 @@ char** program_arguments(int argc, char** argv) {
   return pointers.data();
 }
 
+void write_error(const char* text, std::size_t size) { std::fwrite(text, 1, size, stderr); }
+
+void report_system_error(const char* what) { std::perror(what); }
+
+std::int64_t clock_seconds() { return std::time(nullptr); }
+
+void end_process(int status) { std::_Exit(status); }
+
 // A console, not merely a character device: the null device is one too.
-XX return console_screen(1, nullptr) != nullptr;
-}
+bool standard_output_is_terminal() { return console_screen(1, nullptr) != nullptr; }
 
 // A console takes the report as wide characters, each LF as CR LF as the C library's text
 // mode writes it, so that a name outside ASCII shows as typed whatever the console's code
