@@ -121,6 +121,9 @@ void prepare_standard_streams() {
   hold_standard_stream(0, STD_INPUT_HANDLE, _O_RDONLY);
   hold_standard_stream(1, STD_OUTPUT_HANDLE, _O_WRONLY);
   hold_standard_stream(2, STD_ERROR_HANDLE, _O_WRONLY);
+  // The C library buffers standard error in full when it is not a console: a log would get
+  // the control sequences after the report, and a failure's message could be lost at exit.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 char** program_arguments(int argc, char** argv) {

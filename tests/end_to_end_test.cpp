@@ -809,6 +809,35 @@ TEST(RunTest, OpensFilesNamedOutsideAscii) {
   EXPECT_EQ(read_file(dir.path(output)), kept_c);
 }
 
+// In one log for both streams, as `> LOG 2>&1` makes it for a nightly run, every control
+// sequence lands as it is written, first of all the clear, and the report, buffered for a
+// file, follows them; a failure's message is there in full before the run ends.
+TEST(RunTest, WritesBothStreamsToOneLogInTheOrderWritten) {
+  if (on_dos()) {
+    GTEST_SKIP() << "DOS redirects standard output alone; the DOS helper keeps two files";
+  }
+  scratch_dir dir;
+  copy_examples(dir);
+  run_result result = run_program({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root(),
+                                  {.out = standard_output::one_log});
+  const std::string kept =
+      "\n Sorting the private files....."
+      "\n\n Extracting the private files from the upload list.....\n"
+      "SYSOPKEY.ZIP extracted from upload list.\n"
+      "TESTDOOR.EXE extracted from upload list.\n"
+      "NODELIST.Z17 extracted from upload list.\n";
+  EXPECT_TRUE(result.out.starts_with(clear + save + restore +
+                                     "\n DarTolk Version 2.0 by Varnel BBS " + contact))
+      << result.out;
+  EXPECT_NE(result.out.find(kept), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 0);
+  result = run_program({"PRIVATE.DIR", "MISSING.LST", "OUT.LST"}, dir.root(),
+                       {.out = standard_output::one_log});
+  EXPECT_EQ(result.out,
+            invoked + " couldn't open to read Dartolk output file: MISSING.LST\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
+}
+
 // The console is only a report: without it the output list is still written in full.
 TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
   if (on_dos()) {

@@ -117,7 +117,7 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
     const int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, 0);
     dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    dup2(options.out == standard_output::one_log ? out_pipe[1] : err_pipe[1], 2);
     if (options.out == standard_output::closed) {
       close(1);
     }

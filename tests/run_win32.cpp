@@ -126,7 +126,7 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_input;
   startup.hStdOutput = options.out == standard_output::closed ? nullptr : out_write;
-  startup.hStdError = err_write;
+  startup.hStdError = options.out == standard_output::one_log ? out_write : err_write;
   std::wstring command_line = L"dartolk";
   for (const std::string& arg : args) {
     command_line += L" " + quoted(wide(arg));

@@ -38,6 +38,8 @@ enum class standard_output {
   captured,     // a pipe read to its end
   closed,       // no descriptor at all
   reader_gone,  // a pipe whose reading end is already closed
+  one_log,      // one pipe for standard output and standard error, as `> LOG 2>&1` gives:
+                // `out` holds both, in the order they were written
 };
 
 struct run_options {
