@@ -1,5 +1,5 @@
 # Checks what dartolk.exe needs of Windows: the functions it imports are exactly those of
-# the list kept with the tests, each of which was checked to be on Windows XP, and its PE
+# the list kept with the tests, each with the source that shows it on Windows XP, and its PE
 # header asks for no newer Windows than VERSION.
 # Called by CTest as: cmake -DOBJDUMP=... -DPROGRAM=... -DLIST=... -DVERSION=5.1 -P ...
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE header
@@ -37,7 +37,23 @@ endforeach()
 list(REMOVE_DUPLICATES imported)
 list(SORT imported)
 
-file(STRINGS "${LIST}" listed REGEX "^[^#]")
+# Each entry is "DLL FUNCTION -- EVIDENCE": an entry that names no evidence fails as surely
+# as an import that is not listed.
+file(STRINGS "${LIST}" entries REGEX "^[^#]")
+set(listed "")
+set(unproven "")
+foreach(entry IN LISTS entries)
+  if(entry MATCHES "^([^ ]+ [^ ]+) -- ([^ ].*)$")
+    list(APPEND listed "${CMAKE_MATCH_1}")
+  else()
+    list(APPEND unproven "${entry}")
+  endif()
+endforeach()
+if(unproven)
+  list(JOIN unproven "\n  " unproven)
+  message(FATAL_ERROR "${LIST} has entries without the evidence that Windows XP has them:\n"
+                      "  ${unproven}")
+endif()
 set(new "${imported}")
 list(REMOVE_ITEM new ${listed})
 set(gone "${listed}")
