@@ -122,9 +122,18 @@ void report_extracting() {
   end_report();
 }
 
-// Called for every upload line left out, so the line is put together in place.
+// Called for every upload line left out, so the line is put together in place. On a
+// terminal the key goes out by itself, as bytes of the files, which a console shows in its
+// own code page.
 void report_extracted(std::string_view key) {
   constexpr std::string_view TAIL = " extracted from upload list.\n";
+  if (on_terminal) {
+    flush_console();
+    write_report(key.data(), key.size(), text_origin::files);
+    out(TAIL);
+    end_report();
+    return;
+  }
   if (report.block.size() - report.used < key.size() + TAIL.size()) {
     flush_console();
   }

@@ -32,10 +32,15 @@ std::int64_t clock_seconds();
 // Whether standard output is a terminal: a Windows console, not the null device.
 bool standard_output_is_terminal();
 
+// Where report text comes from: the program and its command line, whose names are UTF-8, or
+// the files, whose names are bytes that a console shows in its own code page.
+enum class text_origin { program, files };
+
 // Writes report text to standard output, all of it or, should the stream fail, what it
 // takes: the console is only a report. A Windows console is given the text as wide
-// characters, so that names outside ASCII show as typed; a file or a pipe gets the bytes.
-void write_report(const char* text, std::size_t size);
+// characters, decoded as `origin` says, so that every name shows as the console would show
+// it; a file or a pipe gets the bytes.
+void write_report(const char* text, std::size_t size, text_origin origin = text_origin::program);
 
 // What the report does to the screen. A terminal is sent the ANSI sequence for it on
 // standard error; a Windows console on standard error carries it out on its screen buffer,

@@ -330,7 +330,7 @@ char** program_arguments(int, char** argv) { return argv; }
 
 bool standard_output_is_terminal() { return is_console(1); }
 
-void write_report(const char* text, std::size_t size) { write_text(1, text, size); }
+void write_report(const char* text, std::size_t size, text_origin) { write_text(1, text, size); }
 
 void control_screen(screen_control action) {
   if (!screen_through_bios) {

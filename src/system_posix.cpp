@@ -45,7 +45,7 @@ void end_process(int status) { std::_Exit(status); }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
-void write_report(const char* text, std::size_t size) {
+void write_report(const char* text, std::size_t size, text_origin) {
   while (size > 0) {
     const std::ptrdiff_t put = write_file_bytes(STDOUT_FILENO, text, size);
     if (put < 0) {

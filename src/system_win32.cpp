@@ -84,11 +84,13 @@ HANDLE console_screen(int fd, CONSOLE_SCREEN_BUFFER_INFO* state) {
 // in bytes fills it at most, with a CR added before every LF.
 std::array<wchar_t, 8192> console_text;
 
-// Writes a piece from the start of `text`, cut before a character that it would split;
-// the number of bytes written, or -1 when the console fails.
-std::ptrdiff_t write_to_console(HANDLE screen, const char* text, std::size_t size) {
+// Writes a piece from the start of `text`, decoded as of `code_page` and cut before a
+// character of UTF-8 that it would split; the number of bytes written, or -1 when the
+// console fails.
+std::ptrdiff_t write_to_console(HANDLE screen, const char* text, std::size_t size, UINT code_page) {
   std::size_t piece = std::min(size, console_text.size() / 2);
-  while (piece < size && piece > 1 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80) {
+  while (code_page == CP_UTF8 && piece < size && piece > 1 &&
+         (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80) {
     --piece;
   }
   DWORD length = 0;
@@ -96,7 +98,7 @@ std::ptrdiff_t write_to_console(HANDLE screen, const char* text, std::size_t siz
     end = static_cast<std::size_t>(std::find(text + start, text + piece, '\n') - text);
     if (end > start) {
       length += static_cast<DWORD>(MultiByteToWideChar(
-          CP_UTF8, 0, text + start, static_cast<int>(end - start), console_text.data() + length,
+          code_page, 0, text + start, static_cast<int>(end - start), console_text.data() + length,
           static_cast<int>(console_text.size() - length)));
     }
     if (end < piece) {
@@ -145,7 +147,23 @@ char** program_arguments(int argc, char** argv) {
   return pointers.data();
 }
 
-void write_error(const char* text, std::size_t size) { std::fwrite(text, 1, size, stderr); }
+// A message names files as the command line gave them, in UTF-8: a console is given it as
+// wide characters, so that every name shows as typed.
+void write_error(const char* text, std::size_t size) {
+  const HANDLE screen = console_screen(2, nullptr);
+  if (screen == nullptr) {
+    std::fwrite(text, 1, size, stderr);
+    return;
+  }
+  while (size > 0) {
+    const std::ptrdiff_t put = write_to_console(screen, text, size, CP_UTF8);
+    if (put < 0) {
+      return;
+    }
+    text += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
 
 void report_system_error(const char* what) { std::perror(what); }
 
@@ -157,13 +175,16 @@ void end_process(int status) { std::_Exit(status); }
 bool standard_output_is_terminal() { return console_screen(1, nullptr) != nullptr; }
 
 // A console takes the report as wide characters, each LF as CR LF as the C library's text
-// mode writes it, so that a name outside ASCII shows as typed whatever the console's code
-// page. Elsewhere the bytes go through that text mode.
-void write_report(const char* text, std::size_t size) {
+// mode writes it: the program's text as UTF-8, so that a name from the command line shows as
+// typed whatever the console's code page, and the files' bytes in the console's output code
+// page, as a program that writes bytes would have them shown. Elsewhere the bytes go through
+// that text mode.
+void write_report(const char* text, std::size_t size, text_origin origin) {
   const HANDLE screen = console_screen(1, nullptr);
+  const UINT code_page = origin == text_origin::files ? GetConsoleOutputCP() : CP_UTF8;
   while (size > 0) {
-    const std::ptrdiff_t put =
-        screen != nullptr ? write_to_console(screen, text, size) : write_file_bytes(1, text, size);
+    const std::ptrdiff_t put = screen != nullptr ? write_to_console(screen, text, size, code_page)
+                                                 : write_file_bytes(1, text, size);
     if (put < 0) {
       return;
     }

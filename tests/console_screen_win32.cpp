@@ -1,8 +1,10 @@
 // Runs dartolk.exe on a real console screen buffer and reads the screen back afterwards:
-//   console_screen_win32 DARTOLK_EXE on_console | output_to_file
+//   console_screen_win32 DARTOLK_EXE on_console | output_to_file | error_message
 // In the first case both report streams are the console; in the second standard output goes
-// to a file and standard error stays the console. The verdict goes to RESULT.TXT: "passed",
-// what differs, or "skipped: " and why when there is no console to run on.
+// to a file and standard error stays the console; in the third the run fails on an output
+// list named in Cyrillic, whose message the console shows. The console's output code page
+// is 437, as on a DOS machine of the board. The verdict goes to RESULT.TXT: "passed", what
+// differs, or "skipped: " and why when there is no console to run on.
 // clang-format off: windows.h first, the other system headers build on it.
 #include <windows.h>
 // clang-format on
@@ -18,19 +20,23 @@
 
 namespace {
 
-constexpr int PRIVATE_ENTRIES = 120;  // the counter shows 50 and 100 on its way to 120
+constexpr int PRIVATE_ENTRIES = 1020;                   // the counter grows from two digits to four
 const wchar_t* const PRIVATE_NAME = L"PRIV\u00c9.DIR";  // shown as typed on the console
 const char* const PRIVATE_NAME_UTF8 = "PRIV\xc3\x89.DIR";
 
-// The private listing: entry lines for FILE0001.ZIP on, with the date's hyphens at
-// characters 25 and 28; two of them are in the upload list.
+// A name of a DOS upload list in code page 437: \x90 is É, \x82 é and \x9a Ü.
+const char* const DOS_NAME = "\x90T\x82M\x9aS.ZIP  ";
+const wchar_t* const DOS_NAME_SHOWN = L"\u00c9T\u00e9M\u00dcS.ZIP  ";
+
+// The private listing: entry lines for FILE0001.ZIP on, the eighth of DOS_NAME, with the
+// date's hyphens at characters 25 and 28; two of them are in the upload list.
 std::string private_listing() {
   std::string text;
   char line[64];
   for (int i = 1; i <= PRIVATE_ENTRIES; ++i) {
     std::snprintf(line, sizeof line, "FILE%04d.ZIP%9d  01-01-95  Private file %d\r\n", i, 1024 * i,
                   i);
-    text += line;
+    text += i == 8 ? DOS_NAME + std::string(line + 12) : std::string(line);
   }
   return text;
 }
@@ -38,9 +44,21 @@ std::string private_listing() {
 std::string upload_list() {
   return "PUBLIC01.ZIP  Public upload one\r\n"
          "FILE0004.ZIP  Private upload\r\n"
-         "PUBLIC02.ZIP  Public upload two\r\n"
-         "FILE0008.ZIP  Private upload\r\n";
+         "PUBLIC02.ZIP  Public upload two\r\n" +
+         std::string(DOS_NAME) + "  Private upload\r\n";
 }
+
+// "50100150..." as the counter's numbers run together in a file.
+std::string counters() {
+  std::string digits;
+  for (int n = 50; n <= PRIVATE_ENTRIES; n += 50) {
+    digits += std::to_string(n);
+  }
+  return digits + std::to_string(PRIVATE_ENTRIES);
+}
+
+const wchar_t* const MISSING_FOLDER_OUTPUT =
+    L"\u041d\u0435\u0442-\u0442\u0430\u043a\u043e\u0433\u043e\\O.LST";
 
 bool write_file(const std::wstring& name, const std::string& bytes) {
   std::ofstream file(name.c_str(), std::ios::binary);
@@ -69,7 +87,7 @@ std::vector<std::wstring> expected_rows() {
           blank,
           L" Extracting the private files from the upload list.....",
           L"FILE0004.ZIP extracted from upload list.",
-          L"FILE0008.ZIP extracted from upload list.",
+          DOS_NAME_SHOWN + std::wstring(L" extracted from upload list."),
           blank,
           blank,
           L" DarTolk took     ELAPSED seconds to run.",
@@ -87,13 +105,13 @@ std::string expected_file() {
          "\r\n    Dartolk file: UPLOAD.LST  "
          "\r\n    Writing file: OUTPUT.LST  "
          "\r\n     Total bytes: " +
-         std::to_string(private_listing().size()) + "\r\n      Lines read: 50100" +
-         std::to_string(PRIVATE_ENTRIES) +
+         std::to_string(private_listing().size()) + "\r\n      Lines read: " + counters() +
          "\r\n\r\n Total private files found = " + std::to_string(PRIVATE_ENTRIES) +
          "\r\n Sorting the private files....."
          "\r\n\r\n Extracting the private files from the upload list.....\r\n"
-         "FILE0004.ZIP extracted from upload list.\r\n"
-         "FILE0008.ZIP extracted from upload list.\r\n"
+         "FILE0004.ZIP extracted from upload list.\r\n" +
+         DOS_NAME +
+         " extracted from upload list.\r\n"
          "\r\n\r\n DarTolk took     ELAPSED seconds to run.\r\n"
          "\r\n Thanks for using Dartolk.  Send all comments and suggestions"
          "\r\n to Varnel-> " +
@@ -140,9 +158,26 @@ void fill_screen(HANDLE screen) {
   }
 }
 
+// The screen of a failed run: the message with the name as typed, then its end.
+std::vector<std::wstring> expected_error_rows() {
+  return {std::wstring(L"dartolk couldn't open to write file: ") + MISSING_FOLDER_OUTPUT, L"",
+          L"Abnormal program termination"};
+}
+
+// Blanks the whole screen and puts the cursor at its top.
+void clear_screen(HANDLE screen) {
+  CONSOLE_SCREEN_BUFFER_INFO state;
+  GetConsoleScreenBufferInfo(screen, &state);
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(screen, L' ', static_cast<DWORD>(state.dwSize.X * state.dwSize.Y),
+                              {0, 0}, &done);
+  SetConsoleCursorPosition(screen, {0, 0});
+}
+
 // Runs dartolk.exe on the console, standard output to `output_file` when one is given.
-DWORD run_dartolk(const std::wstring& program, HANDLE output_file) {
-  std::wstring command_line = L"dartolk " + std::wstring(PRIVATE_NAME) + L" UPLOAD.LST OUTPUT.LST";
+DWORD run_dartolk(const std::wstring& program, HANDLE output_file, const wchar_t* output_name) {
+  std::wstring command_line =
+      L"dartolk " + std::wstring(PRIVATE_NAME) + L" UPLOAD.LST " + output_name;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   if (output_file != nullptr) {
@@ -182,28 +217,40 @@ int wmain(int argc, wchar_t** argv) {
     return verdict("skipped: no console screen buffer here (wine makes one on a terminal)\n");
   }
   std::remove("RESULT.TXT");
-  const bool to_file = argc == 3 && std::wstring(argv[2]) == L"output_to_file";
-  if (argc != 3 || (!to_file && std::wstring(argv[2]) != L"on_console")) {
-    return verdict("usage: console_screen_win32 DARTOLK_EXE on_console|output_to_file\n");
+  const std::wstring which = argc == 3 ? argv[2] : L"";
+  const bool to_file = which == L"output_to_file";
+  const bool failing = which == L"error_message";
+  if (!to_file && !failing && which != L"on_console") {
+    return verdict(
+        "usage: console_screen_win32 DARTOLK_EXE on_console|output_to_file|error_message\n");
   }
   if (!write_file(PRIVATE_NAME, private_listing()) || !write_file(L"UPLOAD.LST", upload_list())) {
     return verdict("cannot write the input files\n");
   }
+  const UINT code_page = GetConsoleOutputCP();
+  SetConsoleOutputCP(437);
   fill_screen(screen);
+  if (failing) {
+    clear_screen(screen);
+  }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const HANDLE report_file =
       to_file ? CreateFileW(L"REPORT.TXT", GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr)
               : nullptr;
-  const DWORD status = run_dartolk(argv[1], report_file);
+  const DWORD status =
+      run_dartolk(argv[1], report_file, failing ? MISSING_FOLDER_OUTPUT : L"OUTPUT.LST");
   if (report_file != nullptr) {
     CloseHandle(report_file);
   }
+  SetConsoleOutputCP(code_page);
 
-  std::vector<std::wstring> expected = to_file ? std::vector<std::wstring>{} : expected_rows();
+  std::vector<std::wstring> expected = to_file   ? std::vector<std::wstring>{}
+                                       : failing ? expected_error_rows()
+                                                 : expected_rows();
   const std::vector<std::wstring> rows = screen_rows(screen);
   expected.resize(rows.size());
   std::ostringstream failures;
-  if (status != 0) {
+  if (status != (failing ? 3U : 0U)) {
     failures << "exit status " << status << "\n";
   }
   for (std::size_t y = 0; y < rows.size(); ++y) {
