@@ -473,7 +473,9 @@ TEST_P(RunTest, GivesTheExactReportStatusAndFiles) {
 // Every read and write of the files may move fewer bytes than asked, or be interrupted:
 // the run gives the same bytes all the same.
 TEST_P(RunTest, GivesTheSameWhenReadsAndWritesAreCutShort) {
-  SKIP_UNLESS_POSIX("the disturbed build stands in for the POSIX read and write");
+  if (on_dos()) {
+    GTEST_SKIP() << "no DOS build has its reads and writes disturbed";
+  }
   SKIP_UNLESS_ON_THIS_SYSTEM(GetParam());
   for (const char* seed : {"1", "2", "3"}) {
     SCOPED_TRACE(seed);
@@ -652,7 +654,9 @@ void copy_examples(const scratch_dir& dir) {
 // status 3: never a silent short output list, never a changed input. Reads and writes are
 // also cut short, so that there are many calls to fail.
 TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
-  SKIP_UNLESS_POSIX("the disturbed build stands in for the POSIX read and write");
+  if (on_dos()) {
+    GTEST_SKIP() << "no DOS build has its reads and writes disturbed";
+  }
   const std::string listing = read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR");
   const std::string upload = read_file(DARTOLK_EXAMPLES "/UPLOAD.LST");
   const struct {
@@ -700,7 +704,9 @@ TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
 // Every write of the output list but the last fills a whole block from a block boundary
 // of the file, which costs the system least; the last writes the rest.
 TEST(RunTest, WritesTheOutputListInWholeBlocks) {
-  SKIP_UNLESS_POSIX("the disturbed build stands in for the POSIX write");
+  if (on_dos()) {
+    GTEST_SKIP() << "no DOS build logs its writes";
+  }
   scratch_dir dir;
   dir.write("PRIVATE.DIR", "");
   std::string upload;

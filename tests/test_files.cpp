@@ -1,11 +1,13 @@
 #include "test_files.h"
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -29,11 +31,19 @@ scratch_dir::scratch_dir() {
   throw std::runtime_error("cannot make a scratch directory");
 }
 
+// Under wine a program that has just ended may still hold its files for a moment, which
+// keeps them from being removed: the removal is tried again for a second.
 scratch_dir::~scratch_dir() {
   std::error_code ignored;
   std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(root_, ignored);
+  for (int tries = 0; tries < 50; ++tries) {
+    std::error_code failed;
+    if (std::filesystem::remove_all(root_, failed) != static_cast<std::uintmax_t>(-1) && !failed) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::string scratch_dir::path(std::string_view name) const {
