@@ -783,6 +783,33 @@ TEST(RunTest, RefusesOutputListsThatWindowsCannotWrite) {
   EXPECT_EQ(read_file(dir.path("P")), entry_a);
 }
 
+// An input that another program holds open without sharing cannot be read: the run ends
+// with that file's open message, and nothing is created.
+TEST(RunTest, ReportsInputsThatAnotherProgramHolds) {
+  if (!on_windows()) {
+    GTEST_SKIP() << "share modes are a Windows case";
+  }
+  const struct {
+    const char* held;
+    std::string err;
+  } cases[] = {
+      {"U", invoked + " couldn't open to read Dartolk output file: U\n"},
+      {"P", invoked + " couldn't open to read private file: P\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    dir.write("P", entry_a);
+    dir.write("U", upload_a);
+    run_result result;
+    {
+      const held_file holder(dir.path(c.held));
+      result = run_program({"P", "U", "O"}, dir.root());
+    }
+    expect_refused(result, dir, c.err);
+    EXPECT_FALSE(file_exists(dir.path("O")));
+  }
+}
+
 // Names outside ASCII reach the files as they were given (UTF-8 on every system, wide
 // characters at the Windows interfaces), and the banner shows them as given.
 TEST(RunTest, OpensFilesNamedOutsideAscii) {
