@@ -1,11 +1,19 @@
-# Removes what the last install put into its prefix: every file that install_manifest.txt
-# lists, then every directory that the install created, deepest first, as far as it is
-# empty. Called by the uninstall target as:
-#   cmake -DMANIFEST=... -DCREATED_DIRS=... -P uninstall.cmake
+# Removes what the installs put into their prefix: every file that install_manifest.txt
+# lists, under the DESTDIR that the install noted, then every directory that the installs
+# created, deepest first, as far as it is empty. Called by the uninstall target as:
+#   cmake -DMANIFEST=... -DCREATED_DIRS=... -DDESTDIR_NOTE=... -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing")
 endif()
-file(STRINGS "${MANIFEST}" installed)
+set(destdir "")
+if(EXISTS "${DESTDIR_NOTE}")
+  file(READ "${DESTDIR_NOTE}" destdir)
+endif()
+file(STRINGS "${MANIFEST}" listed)
+set(installed "")
+foreach(file IN LISTS listed)
+  list(APPEND installed "${destdir}${file}")
+endforeach()
 foreach(file IN LISTS installed)
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing: ${file}")
@@ -23,4 +31,5 @@ if(EXISTS "${CREATED_DIRS}")
       file(REMOVE_RECURSE "${dir}")
     endif()
   endforeach()
+  file(REMOVE "${CREATED_DIRS}")
 endif()

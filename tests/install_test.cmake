@@ -31,11 +31,30 @@ if(NOT written STREQUAL expected)
   message(FATAL_ERROR "the installed dartolk wrote another output list")
 endif()
 
-if(UNINSTALL)
+# Removes the install with the uninstall target, which must leave nothing of `root`.
+function(uninstall_leaves_nothing root)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target uninstall
                   RESULT_VARIABLE status OUTPUT_QUIET)
-  if(NOT status EQUAL 0 OR EXISTS "${prefix}")
-    file(GLOB_RECURSE left "${prefix}/*")
+  file(GLOB_RECURSE left "${root}/*")
+  if(NOT status EQUAL 0 OR left OR EXISTS "${prefix}")
     message(FATAL_ERROR "uninstall (status ${status}) left ${prefix}: ${left}")
   endif()
+endfunction()
+
+if(UNINSTALL)
+  uninstall_leaves_nothing("${prefix}")
+  # An install over an earlier one, then one into a staging tree under DESTDIR.
+  foreach(again IN ITEMS 1 2)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                    OUTPUT_QUIET)
+  endforeach()
+  uninstall_leaves_nothing("${prefix}")
+  set(stage "${WORK_DIR}/stage")
+  set(prefix "${stage}/usr/local")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${stage}" "${CMAKE_COMMAND}"
+                          --install "${BUILD_DIR}" --prefix /usr/local OUTPUT_QUIET)
+  if(NOT EXISTS "${stage}/usr/local/${PROGRAM}")
+    message(FATAL_ERROR "the DESTDIR install put no program into ${stage}")
+  endif()
+  uninstall_leaves_nothing("${stage}")
 endif()
