@@ -49,7 +49,7 @@ void out(std::string_view text) {
 void out_name(const char* name) {
   const std::string_view text(name);
   out(text);
-  out(std::string_view("            ").substr(std::min<std::size_t>(text.size(), 12)));
+  out({"            ", 12 - std::min<std::size_t>(text.size(), 12)});
 }
 
 // The digits of `value`, with blanks before them to fill out `width`, as printf's "%*d".
@@ -58,7 +58,7 @@ void out_number(number value, std::size_t width = 0) {
   std::array<char, 24> digits;
   const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
   const auto size = static_cast<std::size_t>(result.ptr - digits.data());
-  out(std::string_view("     ").substr(0, width - std::min(width, size)));
+  out({"     ", width - std::min(width, size)});  // width is at most 5
   out({digits.data(), size});
 }
 

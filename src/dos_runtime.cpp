@@ -164,14 +164,6 @@ void dos_start() {
   __builtin_unreachable();
 }
 
-// What the C++ library calls on a bound that a caller broke, which the modules never do.
-namespace std {
-[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) {
-  asm volatile("int $0x21" : : "a"(std::uint16_t{0x4c03}));
-  __builtin_unreachable();
-}
-}  // namespace std
-
 // The memory functions: string instructions, which every x86 runs fast, on the 32-bit
 // registers whose upper halves are zero in this segment.
 extern "C" {

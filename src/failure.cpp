@@ -1,5 +1,7 @@
 #include "failure.h"
 
+#include <algorithm>
+
 #include "system.h"
 
 namespace {
@@ -21,7 +23,7 @@ void fail_with_file(const char* format, const char* file_name) {
   std::string_view rest(format);
   for (const char* const name : {invocation_name, file_name}) {
     const std::size_t at = rest.find("%s");
-    write_message(rest.substr(0, at));
+    write_message({rest.data(), std::min(at, rest.size())});
     write_message(name);
     rest.remove_prefix(at + 2);
   }

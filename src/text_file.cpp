@@ -115,7 +115,7 @@ bool open_text_output(text_output& output, const char* name) {
 bool empty_text_output(text_output& output) { return empty_file(output.fd); }
 
 void write_text_field(text_output& output, std::string_view text, std::size_t width) {
-  text = text.substr(0, width);
+  text.remove_suffix(text.size() - std::min(text.size(), width));
   const bool ends_line = !text.empty() && text.back() == '\n';
   if (ends_line) {
     text.remove_suffix(1);
