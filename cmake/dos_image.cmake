@@ -21,17 +21,9 @@ function(dos_program name)
                      VERBATIM)
 endfunction()
 
-add_library(dartolk_dos_core STATIC
-  ${PROJECT_SOURCE_DIR}/src/run.cpp
-  ${PROJECT_SOURCE_DIR}/src/failure.cpp
-  ${PROJECT_SOURCE_DIR}/src/console.cpp
-  ${PROJECT_SOURCE_DIR}/src/text_file.cpp
-  ${PROJECT_SOURCE_DIR}/src/private/listing.cpp
-  ${PROJECT_SOURCE_DIR}/src/private/name_index.cpp
-  ${PROJECT_SOURCE_DIR}/src/private/name_search.cpp
-  ${PROJECT_SOURCE_DIR}/src/filter/upload_filter.cpp
-  ${PROJECT_SOURCE_DIR}/src/fast_line.cpp
-  ${PROJECT_SOURCE_DIR}/src/system_dos.cpp)
+add_library(dartolk_dos_core STATIC ${DARTOLK_MODULES}
+            ${PROJECT_SOURCE_DIR}/src/private/name_search.cpp
+            ${PROJECT_SOURCE_DIR}/src/system_dos.cpp)
 target_compile_definitions(dartolk_dos_core PUBLIC DARTOLK_MAX_PRIVATE_LINES=${DARTOLK_MAX_PRIVATE_LINES})
 dos_program(DARTOLK ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(DARTOLK PRIVATE dartolk_dos_core)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dos_calls.h"
+
 extern "C" {
 // The program's main, called here under a name of the runtime's own, as C runtimes do.
 int program_main(int argc, char** argv) asm("main");
@@ -68,14 +70,6 @@ constexpr std::size_t MOST_ARGUMENTS = 64;            // a tail of 127 bytes hol
 char argument_text[128];
 char program_path[128];
 char* arguments[MOST_ARGUMENTS + 2];
-
-std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint8_t byte = 0;
-  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(byte)
-               : "r"(segment), "r"(static_cast<std::uint32_t>(offset)));
-  return byte;
-}
 
 // The program's own path, as DOS 3 and later put it after the environment's strings.
 void copy_program_path() {

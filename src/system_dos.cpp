@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "dos_calls.h"
 #include "system.h"
 
 // What DOS and the BIOS call when they interrupt the program: a critical error (a drive not
@@ -28,39 +29,6 @@ extern "C" char dos_critical_error[];
 extern "C" char dos_break[];
 
 namespace {
-
-struct registers {
-  std::uint16_t ax = 0;
-  std::uint16_t bx = 0;
-  std::uint16_t cx = 0;
-  std::uint16_t dx = 0;
-  std::uint16_t si = 0;
-  std::uint16_t di = 0;
-};
-
-// Calls DOS with `r`; false, with DOS's error code in r.ax, when it reports a failure.
-bool dos(registers& r) {
-  bool failed = false;
-  asm volatile("int $0x21"
-               : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
-                 "+D"(r.di)
-               :
-               : "memory");
-  return !failed;
-}
-
-// The offset of an address in the program's one segment, as DOS takes it in DS or ES.
-std::uint16_t offset_of(const void* address) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(address));
-}
-
-std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint8_t byte = 0;
-  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(byte)
-               : "r"(segment), "r"(static_cast<std::uint32_t>(offset)));
-  return byte;
-}
 
 // The error code of the last call that failed, for the error-report form.
 std::uint16_t last_error = 0;
@@ -87,7 +55,7 @@ std::array<bool, HANDLES> null_device_handles;
 // The slot + 1 of `name`'s canonical form; 0 when DOS cannot give it or no slot is left.
 std::size_t canonical_slot(const char* name) {
   std::array<char, NAME_SIZE> canonical{};
-  registers r;
+  dos_registers r;
   r.ax = 0x6000;
   r.si = offset_of(name);
   r.di = offset_of(canonical.data());
@@ -119,7 +87,7 @@ int opened(std::uint16_t handle, const char* name) {
 }
 
 std::uint16_t device_information(int handle) {
-  registers r;
+  dos_registers r;
   r.ax = 0x4400;
   r.bx = static_cast<std::uint16_t>(handle);
   return dos(r) ? r.dx : 0;
@@ -133,7 +101,7 @@ bool is_console(int handle) {
 }
 
 bool seek(int handle, std::uint8_t origin, std::uint32_t offset, std::uint32_t& position) {
-  registers r;
+  dos_registers r;
   r.ax = static_cast<std::uint16_t>(0x4200 | origin);
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(offset >> 16);
@@ -243,7 +211,7 @@ void restore_cursor() {
 }
 
 void set_interrupt(std::uint8_t number, const char* handler) {
-  registers r;
+  dos_registers r;
   r.ax = static_cast<std::uint16_t>(0x2500 | number);
   r.dx = offset_of(handler);
   dos(r);
@@ -302,13 +270,13 @@ void report_system_error(const char* what) {
 // The DOS clock gives the date and the time of day in two calls; the date is read again
 // after the time, so that a run over midnight is counted right.
 std::int64_t clock_seconds() {
-  registers date;
+  dos_registers date;
   date.ax = 0x2a00;
   dos(date);
-  registers time;
+  dos_registers time;
   time.ax = 0x2c00;
   dos(time);
-  registers date_after;
+  dos_registers date_after;
   date_after.ax = 0x2a00;
   dos(date_after);
   if (date_after.cx != date.cx || date_after.dx != date.dx) {
@@ -352,7 +320,7 @@ void control_screen(screen_control action) {
 }
 
 int open_input_file(const char* name) {
-  registers r;
+  dos_registers r;
   r.ax = 0x3d00;
   r.dx = offset_of(name);
   if (!dos(r)) {
@@ -367,7 +335,7 @@ int open_input_file(const char* name) {
 // checked. Both calls are there from DOS 3.0 on.
 int open_output_file(const char* name) {
   for (int tries = 0; tries < 2; ++tries) {
-    registers r;
+    dos_registers r;
     r.ax = 0x3d01;
     r.dx = offset_of(name);
     if (dos(r)) {
@@ -377,7 +345,7 @@ int open_output_file(const char* name) {
       last_error = r.ax;
       return -1;
     }
-    registers create;
+    dos_registers create;
     create.ax = 0x5b00;
     create.dx = offset_of(name);
     if (dos(create)) {
@@ -409,7 +377,7 @@ std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
       null_device_handles[static_cast<std::size_t>(file)]) {
     return 0;
   }
-  registers r;
+  dos_registers r;
   r.ax = 0x3f00;
   r.bx = static_cast<std::uint16_t>(file);
   r.cx = static_cast<std::uint16_t>(size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL);
@@ -424,7 +392,7 @@ std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
 // A write of some bytes that writes none has met a full disk. A write of no bytes is the
 // cut of empty_file, and gives 0.
 std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
-  registers r;
+  dos_registers r;
   r.ax = 0x4000;
   r.bx = static_cast<std::uint16_t>(file);
   r.cx = static_cast<std::uint16_t>(size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL);
@@ -437,7 +405,7 @@ std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
 }
 
 bool close_file(int file) {
-  registers r;
+  dos_registers r;
   r.ax = 0x3e00;
   r.bx = static_cast<std::uint16_t>(file);
   if (!dos(r)) {
@@ -464,7 +432,7 @@ bool file_length(int file, std::uint64_t& length) {
 }
 
 name_lookup identify_name(const char* name, file_identity& identity) {
-  registers r;
+  dos_registers r;
   r.ax = 0x3d00;
   r.dx = offset_of(name);
   if (!dos(r)) {

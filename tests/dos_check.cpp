@@ -9,19 +9,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos_calls.h"
 #include "system.h"
 
 namespace {
 
 void say(std::string_view text) { write_report(text.data(), text.size()); }
-
-std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint8_t byte = 0;
-  asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(byte)
-               : "r"(segment), "r"(static_cast<std::uint32_t>(offset)));
-  return byte;
-}
 
 // The characters of the colour text screen at B800h, 80 columns and 25 rows.
 void write_screen() {

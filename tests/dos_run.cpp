@@ -9,31 +9,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos_calls.h"
+
 extern "C" const std::uint8_t dos_psp[256];
 
 namespace {
-
-struct registers {
-  std::uint16_t ax = 0;
-  std::uint16_t bx = 0;
-  std::uint16_t cx = 0;
-  std::uint16_t dx = 0;
-};
-
-// Calls DOS; false when it reports a failure. EXEC may lose every register but CS and IP
-// on older DOS, so BP is kept here and the stack is the program's own throughout.
-bool dos(registers& r) {
-  bool failed = false;
-  asm volatile("pushl %%ebp\n\tint $0x21\n\tpopl %%ebp"
-               : "=@ccc"(failed), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-               :
-               : "si", "di", "memory");
-  return !failed;
-}
-
-std::uint16_t offset_of(const void* address) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(address));
-}
 
 std::uint16_t own_segment() {
   std::uint16_t segment = 0;
@@ -69,14 +49,14 @@ void split_tail() {
 }
 
 int create(const char* name) {
-  registers r;
+  dos_registers r;
   r.ax = 0x3c00;
   r.dx = offset_of(name);
   return dos(r) ? r.ax : -1;
 }
 
 void write_text(int handle, std::string_view text) {
-  registers r;
+  dos_registers r;
   r.ax = 0x4000;
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = static_cast<std::uint16_t>(text.size());
@@ -85,7 +65,7 @@ void write_text(int handle, std::string_view text) {
 }
 
 void close_handle(int handle) {
-  registers r;
+  dos_registers r;
   r.ax = 0x3e00;
   r.bx = static_cast<std::uint16_t>(handle);
   dos(r);
@@ -98,11 +78,11 @@ int redirect(int handle, const char* name) {
     return -1;
   }
   const int file = create(name);
-  registers copy;
+  dos_registers copy;
   copy.ax = 0x4500;
   copy.bx = static_cast<std::uint16_t>(handle);
   dos(copy);
-  registers force;
+  dos_registers force;
   force.ax = 0x4600;
   force.bx = static_cast<std::uint16_t>(file);
   force.cx = static_cast<std::uint16_t>(handle);
@@ -115,7 +95,7 @@ void restore(int handle, int saved) {
   if (saved < 0) {
     return;
   }
-  registers force;
+  dos_registers force;
   force.ax = 0x4600;
   force.bx = static_cast<std::uint16_t>(saved);
   force.cx = static_cast<std::uint16_t>(handle);
@@ -138,14 +118,14 @@ std::array<std::uint8_t, 2> run(const char* program) {
   const std::uint16_t segment = own_segment();
   exec_parameters parameters = {0,      offset_of(child_tail.data()), segment, 0x5c, segment, 0x6c,
                                 segment};
-  registers exec;
+  dos_registers exec;
   exec.ax = 0x4b00;
   exec.bx = offset_of(&parameters);
   exec.dx = offset_of(program);
   if (!dos(exec)) {
     return {255, 255};
   }
-  registers end;
+  dos_registers end;
   end.ax = 0x4d00;
   dos(end);
   return {static_cast<std::uint8_t>(end.ax & 0xff), static_cast<std::uint8_t>(end.ax >> 8)};

@@ -21,23 +21,6 @@ namespace {
 
 constexpr int MOST_SECONDS = 300;  // DOSBox runs a program that hangs until it is stopped
 
-// The DOS streams are written in text mode: every LF reaches them as CR LF. The pairs are
-// read back as LF, and an LF without its CR is marked, so that the expected texts stay those
-// of every system and a stream out of the convention still fails.
-std::string from_text_mode(const std::string& text) {
-  std::string read;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      continue;
-    }
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-      read += "<LF without CR>";
-    }
-    read += text[i];
-  }
-  return read;
-}
-
 // One argument as the program's runtime splits its command tail again.
 std::string quoted(const std::string& argument) {
   if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {

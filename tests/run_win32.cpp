@@ -46,23 +46,6 @@ std::wstring quoted(const std::wstring& argument) {
   return text + L"\"";
 }
 
-// The console streams are in text mode: every LF reaches them as CR LF. The pairs are read
-// back as LF, and an LF without its CR is marked, so that the expected texts stay those of
-// every system and a stream out of the convention still fails.
-std::string from_console(const std::string& text) {
-  std::string read;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      continue;
-    }
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-      read += "<LF without CR>";
-    }
-    read += text[i];
-  }
-  return read;
-}
-
 void drain(HANDLE pipe, std::string& into) {
   char chunk[4096];
   DWORD got = 0;
@@ -156,8 +139,8 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
-  result.out = from_console(out);
-  result.err = from_console(err);
+  result.out = from_text_mode(out);
+  result.err = from_text_mode(err);
   result.status = static_cast<int>(status);
   return result;
 }

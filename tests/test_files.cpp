@@ -74,3 +74,17 @@ bool file_exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(utf8_path(path), ignored));
 }
+
+std::string from_text_mode(const std::string& text) {
+  std::string read;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      read += "<LF without CR>";
+    }
+    read += text[i];
+  }
+  return read;
+}

@@ -77,6 +77,11 @@ bool wait_for_screen(terminal_run& run, std::string_view text, int seconds);
 // Reads the screen to the program's end and waits for its exit status.
 run_result finish_on_terminal(terminal_run& run);
 
+// Standard output or standard error of a Windows or a DOS program, written in text mode with
+// every LF as CR LF, read back with each pair as LF and an LF without its CR marked, so that
+// the expected texts stay those of every system and a stream out of the convention fails.
+std::string from_text_mode(const std::string& text);
+
 // Whether the tests run on Windows, or on DOS under DOSBox, where some cases take another
 // form or cannot exist.
 bool on_windows();
