@@ -1,79 +1,111 @@
-// The floor of DarTolk's job, for the benchmark: the upload list read in 64 KiB blocks, every
-// line stored into the output block as DarTolk stores a kept line (its 53 characters in a
-// field of 54 with the line's own end, then CR LF once more) and the output written in whole
-// blocks, as DarTolk does, but with no search for the line's end and no lookup of its name:
-// the lines of the benchmark's upload list all have one length.
+// The floor of DarTolk's job, for the benchmark: the same reads and exactly DarTolk's output
+// bytes, written as DarTolk writes them, with no search for a line's end and no lookup of its
+// name. The lines of the benchmark's upload list all have one length, and which of them are
+// private comes from the workload's keep map (bench/generate.py), one bit a line, read in
+// place of the private listing. The upload list is read in 64 KiB blocks; each kept line is
+// stored as DarTolk stores it (its 53 characters in a field of 54 with the line's own end,
+// then CR LF once more); the output is emptied, reserved on disk ahead of the writes in steps
+// of RESERVE-MIB (0 for none) and written in whole blocks of BLOCK-KIB, as DarTolk does.
 //
-//     floor_copy UPLOAD OUTPUT [OUTPUT-BLOCK-KIB]   (128 when not given)
+//     floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 constexpr std::size_t line_bytes = 55;  // 53 characters and CR LF
 constexpr std::size_t field_bytes = 57;
 constexpr std::size_t read_size = std::size_t{64} * 1024;
+constexpr std::size_t most_block = std::size_t{16} << 20;
+constexpr std::size_t most_lines = std::size_t{64} << 20;
+
+char input[read_size + line_bytes];
+char output[most_block + field_bytes];
+unsigned char keep[most_lines / 8];
+
+[[noreturn]] void fail(const char* what) {
+  std::perror(what);
+  std::exit(1);
+}
+
+off_t written = 0;
+off_t reserved = 0;
+off_t step = 0;
 
 void write_all(int fd, const char* bytes, std::size_t size) {
+  if (step > 0 && written + static_cast<off_t>(size) > reserved) {
+    const off_t end = written + static_cast<off_t>(size) + step;
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, reserved, end - reserved) == 0) {
+      reserved = end;
+    } else {
+      step = 0;
+    }
+  }
   while (size > 0) {
     const ssize_t put = write(fd, bytes, size);
     if (put <= 0) {
-      std::perror("floor_copy: write");
-      std::exit(1);
+      fail("floor_copy: write");
     }
     bytes += put;
     size -= static_cast<std::size_t>(put);
+    written += put;
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: floor_copy UPLOAD OUTPUT [OUTPUT-BLOCK-KIB]\n", stderr);
+  if (argc != 6) {
+    std::fputs("usage: floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB\n", stderr);
     return 2;
   }
-  const std::size_t block = (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 128) * 1024;
+  const std::size_t block = std::strtoul(argv[4], nullptr, 10) * 1024;
+  step = static_cast<off_t>(std::strtoul(argv[5], nullptr, 10)) << 20;
   const int in = open(argv[1], O_RDONLY);
-  const int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (in < 0 || out < 0) {
-    std::perror("floor_copy: open");
-    return 1;
+  const int map = open(argv[2], O_RDONLY);
+  const int out = open(argv[3], O_WRONLY | O_CREAT, 0666);
+  if (in < 0 || map < 0 || out < 0 || block == 0 || block > most_block) {
+    fail("floor_copy: open");
   }
-  std::vector<char> input(read_size + line_bytes);
-  std::vector<char> output(block + field_bytes);
+  if (read(map, keep, sizeof keep) < 0 || ftruncate(out, 0) != 0) {
+    fail("floor_copy: keep map or emptying");
+  }
+  std::size_t line = 0;
   std::size_t held = 0;  // bytes of an unfinished line carried to the front of `input`
   std::size_t used = 0;
   for (;;) {
-    const ssize_t got = read(in, input.data() + held, read_size);
+    const ssize_t got = read(in, input + held, read_size);
     if (got < 0) {
-      std::perror("floor_copy: read");
-      return 1;
+      fail("floor_copy: read");
     }
     const std::size_t end = held + static_cast<std::size_t>(got);
     std::size_t at = 0;
-    for (; at + line_bytes <= end; at += line_bytes) {
-      char* const field = output.data() + used;
-      std::memcpy(field, input.data() + at, 53);
-      std::memcpy(field + 53, "\r\n\r\n", 4);
+    for (; at + line_bytes <= end; at += line_bytes, ++line) {
+      if ((keep[line / 8] >> (line % 8) & 1) == 0) {
+        continue;
+      }
+      std::memcpy(output + used, input + at, 53);
+      std::memcpy(output + used + 53, "\r\n\r\n", 4);
       used += field_bytes;
       if (used >= block) {
-        write_all(out, output.data(), block);
+        write_all(out, output, block);
         used -= block;
-        std::memcpy(output.data(), output.data() + block, used);
+        std::memcpy(output, output + block, used);
       }
     }
     held = end - at;
-    std::memmove(input.data(), input.data() + at, held);
+    std::memmove(input, input + at, held);
     if (got == 0) {
       break;
     }
   }
-  write_all(out, output.data(), used);
+  write_all(out, output, used);
+  if (written < reserved && ftruncate(out, written) != 0) {
+    fail("floor_copy: trimming");
+  }
   return close(out) == 0 ? 0 : 1;
 }

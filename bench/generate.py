@@ -3,10 +3,12 @@
 
 The private listing has 2000 lines: about 1500 entry lines in the board's layout and
 continuation lines of description. The upload list has the given number of lines of 53
-characters plus CR LF, about one in ten naming a private file. The same seed gives the
-same files byte for byte.
+characters plus CR LF, about one in ten naming a private file. The keep map says which of
+them are kept, one bit a line from the lowest bit of its first byte on, for the benchmark's
+floor copy. The same seed gives the same files byte for byte.
 
-    bench/generate.py --lines 2000000 --seed 1 DIR    (writes DIR/PRIVATE.DIR, DIR/UPLOAD.LST)
+    bench/generate.py --lines 2000000 --seed 1 DIR
+        (writes DIR/PRIVATE.DIR, DIR/UPLOAD.LST, DIR/UPLOAD.KEEP)
 """
 import argparse
 import os
@@ -66,15 +68,20 @@ def main():
     # A pool of ready lines keeps the generator fast; the choice among them stays random.
     private_lines = [entry(rnd, name, 53).ljust(53) + "\r\n" for name in private]
     public_lines = [entry(rnd, name, 53).ljust(53) + "\r\n" for name in public * 4]
+    keep = bytearray((args.lines + 7) // 8)
     with open(os.path.join(args.directory, "UPLOAD.LST"), "wb", buffering=1 << 20) as out:
         batch = []
-        for _ in range(args.lines):
-            pool = private_lines if rnd.random() < 0.1 else public_lines
+        for line in range(args.lines):
+            kept = rnd.random() >= 0.1
+            pool = public_lines if kept else private_lines
+            keep[line // 8] |= kept << (line % 8)
             batch.append(pool[int(rnd.random() * len(pool))])
             if len(batch) == 10000:
                 out.write("".join(batch).encode())
                 batch.clear()
         out.write("".join(batch).encode())
+    with open(os.path.join(args.directory, "UPLOAD.KEEP"), "wb") as out:
+        out.write(keep)
 
 
 if __name__ == "__main__":

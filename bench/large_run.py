@@ -24,7 +24,7 @@ def main():
     parser.add_argument("--work", help="directory for the files (default: a temporary one)")
     args = parser.parse_args()
 
-    binary = build()
+    binary = build()[0]
     work = args.work or tempfile.mkdtemp(prefix="dartolk-large-")
     try:
         listing, upload = generate(work, args.lines)

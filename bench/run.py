@@ -1,24 +1,29 @@
 #!/usr/bin/env python3
 """Benchmarks dartolk against copying the upload list with dd and cat and filtering it with awk.
 
-Builds a Release dartolk and the floor copy (bench/floor_copy.cpp: every line stored as
-dartolk stores it and written in the same whole blocks, with no search and no lookup),
-writes the reference workload (bench/generate.py) and runs, in turns on the same files:
-`dd` copying the upload list in 64 KiB blocks (a plain copy through a program's own buffer,
-as dartolk makes it), `cat UPLOAD > copy` (which copies inside the kernel), an awk program
-that does the same filtering, the floor copy, dartolk, and any --baseline binaries, each
-round starting one command further on. It does so twice: with every output removed before each run, and as a board runs it every night,
-with the output left from the last run, which each program empties first. For each round it
-takes dartolk's wall time and CPU time (user + sys of the child) as ratios to dd's, the
-floor copy's and cat's of the same round, and prints the medians of those ratios, with the
-range of their middle half, beside the median times; `--cpu N` holds every timed run to one
-processor, so that no run is moved between cores on the way. It also prints dartolk's
-instructions per upload byte counted by callgrind on a smaller instance, and its peak
-resident memory (the median of five runs), with the part of it that is the program's own anonymous pages rather than
-shared-library pages, for the workload and (unless --quick) for a 10 MB and a 1 GB upload
-list.
+Builds a Release dartolk, the floor copy (bench/floor_copy.cpp: the same reads and exactly
+dartolk's output bytes, written in dartolk's blocks and reserved on disk in its steps, with
+no search and no lookup) and an empty program, writes the reference workload
+(bench/generate.py) and runs, in turns on the same files: `dd` copying the upload list in
+64 KiB blocks (a plain copy through a program's own buffer, as dartolk makes it),
+`cat UPLOAD > copy` (which copies inside the kernel), an awk program that does the same
+filtering, the floor copy, dartolk, and any --baseline binaries, each round starting one
+command further on. Every command is started as a plain fork and exec, and every one
+empties its own output inside its timed run: dd, the floor copy and dartolk open theirs,
+and the output that cat and awk write to is opened and truncated in their own process, as
+a shell's `>` does. It does so twice: with every output removed before each run (fresh),
+and as a board runs it every night, with each output left from its run before (nightly).
+For each round it takes dartolk's wall time and CPU time (user + sys of the child) as
+ratios to dd's, the floor copy's and cat's of the same round, and prints the medians of
+those ratios, with the range of their middle half, beside the median times, and what the
+launcher itself costs, timed on the empty program. `--cpu N` holds the benchmark and every
+command it starts to processor N, so that no run is moved between cores on the way. It also
+prints dartolk's instructions per upload byte counted by callgrind on a smaller instance,
+and its peak resident memory (the median of five runs), with the part of it that is the
+program's own anonymous pages rather than shared-library pages, for the workload and
+(unless --quick) for a 10 MB and a 1 GB upload list, with the time per MB at each size.
 
-    bench/run.py                      # the reference workload: 2,000,000 upload lines
+    bench/run.py --cpu 3              # the reference workload: 2,000,000 upload lines
     bench/run.py --lines 200000 --runs 3 --quick
 """
 import argparse
@@ -47,19 +52,29 @@ LINE_BYTES = 55  # 53 characters and CR LF
 
 
 def build():
-    """Builds dartolk and the floor copy; returns their paths and dartolk's output block
-    size in KiB, which the floor copy writes too."""
+    """Builds dartolk, the floor copy and the empty program; returns their paths, and
+    dartolk's output block size in KiB and its reservation step in MiB, which the floor copy
+    takes too."""
     build_dir = os.path.join(ROOT, "build-bench")
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DDARTOLK_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j", "4"], check=True,
                    stdout=subprocess.DEVNULL)
+    # Linked as dartolk is, with no shared C++ library to load.
+    compiler = [os.environ.get("CXX", "c++"), "-O2", "-std=c++20", "-static-libstdc++",
+                "-static-libgcc"]
     floor = os.path.join(build_dir, "floor_copy")
-    subprocess.run([os.environ.get("CXX", "c++"), "-O3", "-std=c++20", "-o", floor,
-                    os.path.join(ROOT, "bench", "floor_copy.cpp")], check=True)
+    subprocess.run(compiler + ["-o", floor, os.path.join(ROOT, "bench", "floor_copy.cpp")],
+                   check=True)
+    empty = os.path.join(build_dir, "empty")
+    subprocess.run(compiler + ["-x", "c++", "-o", empty, "-"], input=b"int main() {}\n",
+                   check=True)
     with open(os.path.join(ROOT, "src", "text_file.h")) as header:
         block = re.search(r"OUTPUT_BLOCK_SIZE = std::size_t\{(\d+)\} \* 1024", header.read())
-    return os.path.join(build_dir, "dartolk"), floor, block.group(1)
+    with open(os.path.join(ROOT, "src", "system_posix.cpp")) as source:
+        step = re.search(r"RESERVE_STEP = off_t\{(\d+)\} << 20", source.read())
+    return (os.path.join(build_dir, "dartolk"), floor, empty, block.group(1),
+            step.group(1) if step else "0")
 
 
 def generate(directory, lines):
@@ -68,21 +83,33 @@ def generate(directory, lines):
     return os.path.join(directory, "PRIVATE.DIR"), os.path.join(directory, "UPLOAD.LST")
 
 
-def run_once(argv, output, written, cpu=None, nightly=False):
-    """Runs argv with standard output to `output`, on processor `cpu` alone when one is
-    given; returns the wall, user and system seconds. The file `written` is removed first, so
-    that no run pays for emptying an earlier one, unless the run is a nightly one."""
+def median_times(command, runs):
+    """The median wall and CPU seconds of `runs` runs of a command."""
+    walls, cpus = [], []
+    for _ in range(runs):
+        wall, user, system = run_once(command)
+        walls.append(wall)
+        cpus.append(user + system)
+    return statistics.median(walls), statistics.median(cpus)
+
+
+def run_once(command, nightly=False):
+    """Runs one command and returns its wall, user and system seconds. The child is started
+    as a plain fork and exec (posix_spawn) on the processor the benchmark holds, with
+    standard output opened in the child, truncated as a shell's `>` does, so that every
+    command pays for emptying its own output inside the timed run. The file `written` is
+    removed first unless the run is a nightly one, which finds the output of the run before."""
+    argv, output, written = command
     if os.path.exists(written) and not nightly:
         os.remove(written)
-    with open(output, "wb") as out:
-        start = time.perf_counter()
-        pin = None if cpu is None else lambda: os.sched_setaffinity(0, {cpu})
-        child = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, preexec_fn=pin)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        sys.exit(f"{argv[0]} exited with {child.returncode}")
+    actions = [(os.POSIX_SPAWN_OPEN, 1, output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} exited with {os.waitstatus_to_exitcode(status)}")
     return wall, usage.ru_utime, usage.ru_stime
 
 
@@ -123,14 +150,14 @@ def dartolk_argv(binary, listing, upload, directory, name):
     return [binary, listing, upload, os.path.join(directory, name)]
 
 
-def side_by_side(commands, runs, cpu, nightly=False):
+def side_by_side(commands, runs, nightly=False):
     """Runs every command once per round, `runs` rounds; returns each command's wall and
     CPU seconds of every round, in round order. Nightly rounds find each output list left
     from a run before them."""
     times = {name: {"wall": [], "cpu": [], "user": [], "sys": []} for name in commands}
     if nightly:
-        for argv, output, written in commands.values():
-            run_once(argv, output, written, cpu)
+        for command in commands.values():
+            run_once(command)
     names = list(commands)
     for round_number in range(runs):
         # Each round starts one command further on, so that no command always follows the
@@ -138,8 +165,7 @@ def side_by_side(commands, runs, cpu, nightly=False):
         # blocks of a removed output).
         turn = round_number % len(names)
         for name in names[turn:] + names[:turn]:
-            argv, output, written = commands[name]
-            wall, user, system = run_once(argv, output, written, cpu, nightly)
+            wall, user, system = run_once(commands[name], nightly)
             times[name]["wall"].append(wall)
             times[name]["cpu"].append(user + system)
             times[name]["user"].append(user)
@@ -179,14 +205,16 @@ def instructions(binary, listing, upload, directory):
     sys.exit("callgrind gave no instruction count")
 
 
-def peak_memory(binary, directory, lines):
-    """Peak RSS and peak anonymous memory in KiB of a run on an upload list of `lines`."""
+def large_run(binary, directory, lines):
+    """Peak RSS and peak anonymous memory in KiB, and the median seconds of three fresh
+    runs, on an upload list of `lines`."""
     listing, upload = generate(directory, lines)
     argv = dartolk_argv(binary, listing, upload, directory, "MEMORY.LST")
     kib = peak_kib(argv), peak_anonymous_kib(argv)
-    for name in ("UPLOAD.LST", "MEMORY.LST"):
+    wall, _ = median_times((argv, os.devnull, argv[-1]), 3)
+    for name in ("UPLOAD.LST", "UPLOAD.KEEP", "MEMORY.LST"):
         os.remove(os.path.join(directory, name))
-    return kib
+    return kib + (wall,)
 
 
 def print_ratios(times, targets):
@@ -201,6 +229,18 @@ def print_ratios(times, targets):
                   f"({quartile_range(times, 'dartolk', other, measure)}){target}")
 
 
+def print_times(times, size, memory=None, anonymous=None):
+    for name, measured in times.items():
+        wall = statistics.median(measured["wall"])
+        line = (f"  {name:<12} wall {wall:6.3f} s  cpu {statistics.median(measured['cpu']):6.3f}"
+                f" s (user {statistics.median(measured['user']):5.3f}, "
+                f"sys {statistics.median(measured['sys']):5.3f})  {size / wall / 1e6:5.0f} MB/s")
+        if memory:
+            line += (f"  peak {memory[name] / 1024:4.2f} MiB "
+                     f"(anonymous {anonymous[name] / 1024:4.2f})")
+        print(line)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--lines", type=int, default=2_000_000, help="upload list lines")
@@ -211,10 +251,12 @@ def main():
     parser.add_argument("--quick", action="store_true", help="skip the 10 MB and 1 GB runs")
     parser.add_argument("--work", help="directory for the files (default: a temporary one)")
     parser.add_argument("--cpu", type=int, metavar="N",
-                        help="run every timed command on processor N alone")
+                        help="hold the benchmark and every command it runs to processor N")
     args = parser.parse_args()
 
-    binary, floor, block_kib = build()
+    binary, floor, empty, block_kib, step_mib = build()
+    if args.cpu is not None:
+        os.sched_setaffinity(0, {args.cpu})
     work = args.work or tempfile.mkdtemp(prefix="dartolk-bench-")
     os.makedirs(work, exist_ok=True)
     try:
@@ -227,8 +269,8 @@ def main():
                    os.devnull, out("DD.LST")),
             "cat": (["cat", upload], out("COPY.LST"), out("COPY.LST")),
             "awk": (["awk", AWK_FILTER, listing, upload], out("AWK.LST"), out("AWK.LST")),
-            "floor": ([floor, upload, out("FLOOR.LST"), block_kib], os.devnull,
-                      out("FLOOR.LST")),
+            "floor": ([floor, upload, out("UPLOAD.KEEP"), out("FLOOR.LST"), block_kib,
+                       step_mib], os.devnull, out("FLOOR.LST")),
             "dartolk": (dartolk_argv(binary, listing, upload, work, "OUT.LST"), os.devnull,
                         out("OUT.LST")),
         }
@@ -237,31 +279,28 @@ def main():
             commands[f"baseline {number}"] = (
                 dartolk_argv(os.path.abspath(other), listing, upload, work, name), os.devnull,
                 out(name))
-        times = side_by_side(commands, args.runs, args.cpu)
-        nightly = side_by_side(commands, args.runs, args.cpu, nightly=True)
+        launcher_wall, launcher_cpu = median_times(([empty], os.devnull, out("EMPTY")), 31)
+        times = side_by_side(commands, args.runs)
+        nightly = side_by_side(commands, args.runs, nightly=True)
+        with open(out("FLOOR.LST"), "rb") as a, open(out("OUT.LST"), "rb") as b:
+            if a.read() != b.read():
+                sys.exit("the floor copy's output is not dartolk's")
         memory = {name: peak_kib(argv) for name, (argv, _, _) in commands.items()}
         anonymous = {name: peak_anonymous_kib(argv) for name, (argv, _, _) in commands.items()}
         size = os.path.getsize(upload)
         print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} "
-              f"rounds; output blocks of {block_kib} KiB")
-        for name, measured in times.items():
-            wall = statistics.median(measured["wall"])
-            cpu = statistics.median(measured["cpu"])
-            user = statistics.median(measured["user"])
-            system = statistics.median(measured["sys"])
-            print(f"  {name:<12} wall {wall:6.3f} s  cpu {cpu:6.3f} s (user {user:5.3f}, "
-                  f"sys {system:5.3f})  {size / wall / 1e6:5.0f} MB/s  "
-                  f"peak {memory[name] / 1024:4.2f} MiB (anonymous {anonymous[name] / 1024:4.2f})")
-        targets = {"cpu": 1.35, "wall": 1.35}
-        print("dartolk's medians of ratios, round by round (middle half of the rounds),\n"
-              "every output removed before each run:")
-        print_ratios(times, targets)
+              f"rounds; output blocks of {block_kib} KiB, reserved in steps of {step_mib} MiB")
+        print(f"the launcher, on an empty program: wall {launcher_wall * 1000:.2f} ms, "
+              f"cpu {launcher_cpu * 1000:.2f} ms")
+        print("every output removed before each run (fresh):")
+        print_times(times, size, memory, anonymous)
+        print("dartolk's medians of ratios, round by round (middle half of the rounds):")
+        print_ratios(times, {"cpu": 1.15, "wall": 1.15})
         print(f"  wall awk / dartolk {1 / median_ratio(times, 'dartolk', 'awk', 'wall'):5.2f}")
-        print("the same, each output list left from the run before (a nightly run):")
-        for name in ("dd", "floor", "dartolk"):
-            print(f"  {name:<12} wall {statistics.median(nightly[name]['wall']):7.3f} s  "
-                  f"cpu {statistics.median(nightly[name]['cpu']):7.3f} s")
-        print_ratios(nightly, targets)
+        print("each output left from the run before and emptied by its command (nightly):")
+        print_times(nightly, size)
+        print("dartolk's medians of ratios, round by round (middle half of the rounds):")
+        print_ratios(nightly, {"cpu": 0.95, "wall": 0.9})
 
         small = os.path.join(work, "callgrind")
         os.makedirs(small, exist_ok=True)
@@ -279,10 +318,11 @@ def main():
               f"anonymous {anonymous['dartolk'] / 1024:.2f} MiB (target at most 2.5)")
         if not args.quick:
             for megabytes in (10, 1000):
-                peak, own = peak_memory(binary, os.path.join(work, "memory"),
-                                        megabytes * 1_000_000 // LINE_BYTES)
-                print(f"peak memory, {megabytes} MB upload list: {peak / 1024:.2f} MiB, "
-                      f"anonymous {own / 1024:.2f} MiB (target at most 2.5)")
+                peak, own, wall = large_run(binary, os.path.join(work, "memory"),
+                                            megabytes * 1_000_000 // LINE_BYTES)
+                print(f"{megabytes} MB upload list: peak memory {peak / 1024:.2f} MiB, "
+                      f"anonymous {own / 1024:.2f} MiB (target at most 2.5); "
+                      f"{wall * 1000 / megabytes:.2f} ms per MB, fresh")
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

@@ -1,8 +1,10 @@
 // The system layer on POSIX systems: Linux, on every machine class.
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +14,51 @@
 #include "system.h"
 
 namespace {
+
+// The output list's disk blocks are reserved a step ahead of its writes, past its end where
+// its size does not show them: the file system then allocates them in a few long runs, not
+// a block at a time as the written pages go to the disk, which takes about a third off the
+// cost of writing the list. What was reserved beyond the last write is given back when the
+// file is closed or the run ends early; a killed run leaves it to the next run, whose
+// emptying of the list frees it. Steps of RESERVE_STEP cost as little as larger ones.
+constexpr off_t RESERVE_STEP = off_t{8} << 20;
+
+struct output_reservation {
+  int file = -1;           // the output list once emptied, -1 before
+  off_t written = 0;       // bytes written to it, which is its size
+  off_t reserved = 0;      // the end of the blocks reserved for it
+  bool reserving = false;  // false once a reservation failed: the writes go on without
+};
+output_reservation reservation;
+
+// Reserves the blocks for `size` more bytes and a step beyond, when those are not reserved
+// yet. A file system that cannot, or a disk too full for a whole step, stops the reserving,
+// not the run: the writes themselves tell whether the bytes fit.
+void reserve_ahead(int file, std::size_t size) {
+  const off_t end = reservation.written + static_cast<off_t>(size);
+  if (file != reservation.file || !reservation.reserving || end <= reservation.reserved) {
+    return;
+  }
+  const off_t from = std::max(reservation.reserved, reservation.written);
+  if (fallocate(file, FALLOC_FL_KEEP_SIZE, from, end + RESERVE_STEP - from) == 0) {
+    reservation.reserved = end + RESERVE_STEP;
+  } else {
+    reservation.reserving = false;
+  }
+}
+
+// Gives back the blocks reserved past what was written. Should that fail, every byte written
+// is still in the file; only the blocks stay reserved until the next run empties the list.
+void release_reserved(int file) {
+  if (file != reservation.file) {
+    return;
+  }
+  if (reservation.reserved > reservation.written) {
+    while (ftruncate(file, reservation.written) != 0 && errno == EINTR) {
+    }
+  }
+  reservation = {};
+}
 
 file_identity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
@@ -41,7 +88,10 @@ void report_system_error(const char* what) { std::perror(what); }
 
 std::int64_t clock_seconds() { return std::time(nullptr); }
 
-void end_process(int status) { std::_Exit(status); }
+void end_process(int status) {
+  release_reserved(reservation.file);
+  std::_Exit(status);
+}
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
@@ -72,7 +122,14 @@ bool empty_file(int file) {
   if (fstat(file, &status) != 0) {
     return false;
   }
-  return !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(file, 0) == 0;
+  if (!S_ISREG(status.st_mode)) {
+    return true;
+  }
+  if (status.st_size != 0 && ftruncate(file, 0) != 0) {
+    return false;
+  }
+  reservation = {file, 0, 0, true};
+  return true;
 }
 
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
@@ -84,14 +141,24 @@ std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
 }
 
 std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
+  reserve_ahead(file, size);
   ssize_t put = 0;
   do {
     put = write(file, bytes, size);
   } while (put < 0 && errno == EINTR);
-  return put > 0 ? put : -1;
+  if (put <= 0) {
+    return -1;
+  }
+  if (file == reservation.file) {
+    reservation.written += put;
+  }
+  return put;
 }
 
-bool close_file(int file) { return close(file) == 0; }
+bool close_file(int file) {
+  release_reserved(file);
+  return close(file) == 0;
+}
 
 bool file_length(int file, std::uint64_t& length) {
   struct stat status {};

@@ -1,10 +1,14 @@
-// Linked into a second build of the program, in place of the C library's read() and write()
-// for the program's own files (descriptors from 3 on): every call may move fewer bytes than
-// asked or fail with EINTR, and the k-th call may fail with EIO, as the environment says:
-//   DARTOLK_SHAKY=SEED      cut every read and write short at random, or interrupt it
-//   DARTOLK_FAIL_READ=K     the K-th read fails with EIO
-//   DARTOLK_FAIL_WRITE=K    the K-th write fails with EIO
-//   DARTOLK_WRITE_LOG=PATH  each write's file offset and size are appended to PATH as a line
+// Linked into a second build of the program, in place of the C library's read(), write()
+// and fallocate() for the program's own files (descriptors from 3 on): every read and write
+// may move fewer bytes than asked, any call may fail with EINTR, and the k-th call may fail,
+// as the environment says:
+//   DARTOLK_SHAKY=SEED        cut every read and write short at random, or interrupt it
+//   DARTOLK_FAIL_READ=K       the K-th read fails with EIO
+//   DARTOLK_FAIL_WRITE=K      the K-th write fails with EIO
+//   DARTOLK_FAIL_RESERVE=K    the K-th reservation of disk blocks fails with ENOSPC
+//   DARTOLK_WRITE_LOG=PATH    each write's file offset and size are appended to PATH as a line
+//   DARTOLK_RESERVE_LOG=PATH  so is each reservation that the file system made
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,8 +30,10 @@ struct shaking {
   std::uint32_t state = 1;
   long fail_read = 0;
   long fail_write = 0;
+  long fail_reserve = 0;
   long reads = 0;
   long writes = 0;
+  long reservations = 0;
 };
 
 shaking& settings() {
@@ -37,6 +43,7 @@ shaking& settings() {
     made.state = static_cast<std::uint32_t>(setting("DARTOLK_SHAKY")) | 1;
     made.fail_read = setting("DARTOLK_FAIL_READ");
     made.fail_write = setting("DARTOLK_FAIL_WRITE");
+    made.fail_reserve = setting("DARTOLK_FAIL_RESERVE");
     return made;
   }();
   return s;
@@ -79,21 +86,31 @@ ssize_t disturbed(int fd, std::size_t size, long& count, long fail_at, call real
   return real(part);
 }
 
-// Notes where in its file a write of the program's own starts, and its size. The log is
-// written past the stand-in, so that its own writes are not logged.
-void log_write(int fd, std::size_t size) {
-  static const int log = [] {
-    const char* const path = std::getenv("DARTOLK_WRITE_LOG");
-    return path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
-  }();
-  if (log < 0 || fd < 3 || fd == log) {
+// Appends a line of an offset and a size to the log the environment variable `setting`
+// names, if any. The log is written past the stand-in, so that its own writes are not logged.
+void log_call(const char* setting, int& log, long long offset, long long size) {
+  if (log == -2) {
+    const char* const path = std::getenv(setting);
+    log = path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+  }
+  if (log < 0) {
     return;
   }
-  const long offset = static_cast<long>(syscall(SYS_lseek, fd, 0L, SEEK_CUR));
   char line[48];
-  const int length = std::snprintf(line, sizeof line, "%ld %zu\n", offset, size);
+  const int length = std::snprintf(line, sizeof line, "%lld %lld\n", offset, size);
   syscall(SYS_write, log, line, static_cast<std::size_t>(length));
 }
+
+// Notes where in its file a write of the program's own starts, and its size.
+int write_log = -2;
+void log_write(int fd, std::size_t size) {
+  if (fd >= 3 && fd != write_log) {
+    log_call("DARTOLK_WRITE_LOG", write_log, syscall(SYS_lseek, fd, 0L, SEEK_CUR),
+             static_cast<long long>(size));
+  }
+}
+
+int reserve_log = -2;
 
 }  // namespace
 
@@ -108,4 +125,27 @@ extern "C" ssize_t write(int fd, const void* buffer, std::size_t size) {
   return disturbed(fd, size, settings().writes, settings().fail_write, [&](std::size_t part) {
     return static_cast<ssize_t>(syscall(SYS_write, fd, buffer, part));
   });
+}
+
+// The C library's own, found past this stand-in: its 64-bit form, which every Linux has and
+// which a 32-bit build with 64-bit offsets calls by that name.
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+  using call = int (*)(int, int, off_t, off_t);
+  static const call real = reinterpret_cast<call>(dlsym(RTLD_NEXT, "fallocate64"));
+  shaking& s = settings();
+  if (fd >= 3) {
+    if (++s.reservations == s.fail_reserve) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (s.on && next_random(s) % 4 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+  const int made = real(fd, mode, offset, length);
+  if (made == 0 && fd >= 3) {
+    log_call("DARTOLK_RESERVE_LOG", reserve_log, offset, length);
+  }
+  return made;
 }
