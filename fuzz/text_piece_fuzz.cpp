@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fast_line.h"
+#include "fuzz_input.h"
 #include "memory_file.h"
 #include "reference.h"
 #include "system.h"
@@ -21,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // The first byte chooses the limit and the path, the rest is the file.
-  const std::size_t limit = data[0] < 128 ? (data[0] % 2 == 0 ? 60 : 150) : 2 + data[0] % 149;
-  const bool fast = (data[0] & 64) != 0;
+  const std::size_t limit = piece_limit_of(data[0]);
+  const bool fast = fast_path_of(data[0]);
   static memory_file file;
   static auto input = std::make_unique<text_input>();
   if (!open_text_input(*input, file.hold(data + 1, size - 1))) {

@@ -40,26 +40,33 @@ std::uint32_t listing_length(const text_input& listing) {
   return static_cast<std::uint32_t>(length);
 }
 
+// Which files the inputs are, taken once both are open.
+file_identity upload_identity;
+file_identity listing_identity;
+
+// Opens an input and identifies it; an input that cannot be told from the output list is a
+// file the run cannot use, and is reported with the failure to open it.
+void open_input(text_input& input, file_identity& identity, const char* name, const char* failure) {
+  if (!open_text_input(input, name) || !identify_file(input.fd, identity)) {
+    fail_with_file(failure, name);
+  }
+}
+
 // Whether writing to `output` would write to the input's file. A character device such as
 // the null device holds no file that writing could harm, so it may be an input and the
 // output.
-bool writes_over(const file_identity& output, const text_input& input) {
-  file_identity file;
-  if (!identify_file(input.fd, file)) {
-    return true;  // an input that cannot be identified might be the output list
-  }
-  return file.volume == output.volume && file.index == output.index && !output.device;
+bool writes_over(const file_identity& output, const file_identity& input) {
+  return input.volume == output.volume && input.index == output.index && !output.device;
 }
 
-void refuse_input(const char* output_name, const file_identity& output) {
-  if (writes_over(output, upload_list) || writes_over(output, private_listing)) {
-    fail_with_file("%s won't overwrite input file: %s\n", output_name);
-  }
+bool writes_over_input(const file_identity& output) {
+  return writes_over(output, upload_identity) || writes_over(output, listing_identity);
 }
 
 // The output list is emptied, so it must not be one of the inputs by any name. Its name is
 // checked before it is opened, so that an input that could not be opened for writing is
-// refused as an input; an existing output list that cannot be identified is not opened.
+// refused as an input; an existing output list that cannot be identified is not opened. A
+// disk or a partition is never an output list: writing one would wreck its file system.
 void refuse_input_named_as_output(const char* output_name) {
   file_identity output;
   switch (identify_name(output_name, output)) {
@@ -68,20 +75,34 @@ void refuse_input_named_as_output(const char* output_name) {
     case name_lookup::unknown:
       fail_with_file("%s couldn't open to write file: %s\n", output_name);
     case name_lookup::found:
-      refuse_input(output_name, output);
+      if (output.block_device) {
+        fail_with_file("%s couldn't open to write file: %s\n", output_name);
+      }
+      if (writes_over_input(output)) {
+        fail_with_file("%s won't overwrite input file: %s\n", output_name);
+      }
   }
+}
+
+// Ends the run before anything was written to the output list, leaving no file that the
+// run created.
+[[noreturn]] void fail_opened_output(const char* format, const char* output_name) {
+  abandon_text_output(output_list);
+  fail_with_file(format, output_name);
 }
 
 // Another program may have put a link to an input in place of the name since it was
 // checked: the file actually opened is checked too, before anything in it is lost.
 void empty_opened_output(const char* output_name) {
   file_identity output;
-  if (!identify_file(output_list.fd, output)) {
-    fail_with_file("%s couldn't open to write file: %s\n", output_name);
+  if (!identify_file(output_list.fd, output) || output.block_device) {
+    fail_opened_output("%s couldn't open to write file: %s\n", output_name);
   }
-  refuse_input(output_name, output);
+  if (writes_over_input(output)) {
+    fail_opened_output("%s won't overwrite input file: %s\n", output_name);
+  }
   if (!empty_text_output(output_list)) {
-    fail_with_file("%s couldn't open to write file: %s\n", output_name);
+    fail_opened_output("%s couldn't open to write file: %s\n", output_name);
   }
 }
 
@@ -97,12 +118,10 @@ int run_dartolk(int argc, char** argv) {
     run_failed();
   }
   set_invocation_name(argv[0]);
-  if (!open_text_input(upload_list, argv[2])) {
-    fail_with_file("%s couldn't open to read Dartolk output file: %s\n", argv[2]);
-  }
-  if (!open_text_input(private_listing, argv[1])) {
-    fail_with_file("%s couldn't open to read private file: %s\n", argv[1]);
-  }
+  open_input(upload_list, upload_identity, argv[2],
+             "%s couldn't open to read Dartolk output file: %s\n");
+  open_input(private_listing, listing_identity, argv[1],
+             "%s couldn't open to read private file: %s\n");
   const std::uint32_t length = listing_length(private_listing);
   refuse_input_named_as_output(argv[3]);
   if (!open_text_output(output_list, argv[3])) {

@@ -64,9 +64,13 @@ constexpr const char* ansi_sequence(screen_control action) {
 
 // Opens an existing file for reading, or one for writing as it is, creating it when
 // missing, for bytes exactly as they are stored; -1 when it cannot. Nothing in a file opened
-// for writing is lost before empty_file, so that the file opened can be checked first.
+// for writing is lost before empty_file, so that the file opened can be checked first;
+// `created` says whether the open made the file, which then did not exist before.
 int open_input_file(const char* name);
-int open_output_file(const char* name);
+int open_output_file(const char* name, bool& created);
+
+// Removes the file `name`; false when it cannot.
+bool remove_file(const char* name);
 
 // Empties a file opened for writing; a device or a pipe holds nothing to empty. False when
 // it cannot.
@@ -89,7 +93,8 @@ bool file_length(int file, std::uint64_t& length);
 struct file_identity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  bool device = false;  // a character device such as the null device, which holds no file
+  bool device = false;        // a character device such as the null device, which holds no file
+  bool block_device = false;  // a disk or a partition, which holds a file system
 };
 
 enum class name_lookup { found, missing, unknown };

@@ -333,7 +333,8 @@ int open_input_file(const char* name) {
 // An existing file is opened as it is; a missing one is created by the call that fails
 // when the file exists, so that nothing that appeared meanwhile is emptied before it is
 // checked. Both calls are there from DOS 3.0 on.
-int open_output_file(const char* name) {
+int open_output_file(const char* name, bool& created) {
+  created = false;
   for (int tries = 0; tries < 2; ++tries) {
     dos_registers r;
     r.ax = 0x3d01;
@@ -349,6 +350,7 @@ int open_output_file(const char* name) {
     create.ax = 0x5b00;
     create.dx = offset_of(name);
     if (dos(create)) {
+      created = true;
       return opened(create.ax, name);
     }
     if (create.ax != 0x50) {  // 50h: the file exists after all, and is opened
@@ -366,6 +368,17 @@ bool empty_file(int file) {
   }
   std::uint32_t position = 0;
   return seek(file, 0, 0, position) && write_file_bytes(file, "", 0) == 0;
+}
+
+bool remove_file(const char* name) {
+  dos_registers r;
+  r.ax = 0x4100;
+  r.dx = offset_of(name);
+  if (!dos(r)) {
+    last_error = r.ax;
+    return false;
+  }
+  return true;
 }
 
 // DOS moves at most 64 KiB less a little in one call; a read that gives fewer bytes than

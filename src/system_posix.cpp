@@ -15,12 +15,14 @@
 
 namespace {
 
-// The output list's disk blocks are reserved a step ahead of its writes, past its end where
-// its size does not show them: the file system then allocates them in a few long runs, not
-// a block at a time as the written pages go to the disk, which takes about a third off the
-// cost of writing the list. What was reserved beyond the last write is given back when the
-// file is closed or the run ends early; a killed run leaves it to the next run, whose
-// emptying of the list frees it. Steps of RESERVE_STEP cost as little as larger ones.
+// The output list's disk blocks are reserved ahead of its writes, past its end where its
+// size does not show them: the file system then allocates them in a few long runs, not a
+// block at a time as the written pages go to the disk, which takes about a third off the
+// cost of writing a large list. Each reservation reaches as far again past the write as the
+// list is long before it, so that a short list reserves little and one written at once
+// nothing, and at most RESERVE_STEP beyond, which costs as little as any larger step. What was
+// reserved beyond the last write is given back when the file is closed or the run ends early; a
+// killed run leaves it to the next run, whose emptying of the list frees it.
 constexpr off_t RESERVE_STEP = off_t{8} << 20;
 
 struct output_reservation {
@@ -31,17 +33,19 @@ struct output_reservation {
 };
 output_reservation reservation;
 
-// Reserves the blocks for `size` more bytes and a step beyond, when those are not reserved
-// yet. A file system that cannot, or a disk too full for a whole step, stops the reserving,
-// not the run: the writes themselves tell whether the bytes fit.
+// Reserves the blocks for `size` more bytes and as many again as were written, up to a
+// step, when those are not reserved yet. A file system that cannot, or a disk too full, stops the
+// reserving, not the run: the writes themselves tell whether the bytes fit.
 void reserve_ahead(int file, std::size_t size) {
   const off_t end = reservation.written + static_cast<off_t>(size);
-  if (file != reservation.file || !reservation.reserving || end <= reservation.reserved) {
+  if (file != reservation.file || !reservation.reserving || reservation.written == 0 ||
+      end <= reservation.reserved) {
     return;
   }
   const off_t from = std::max(reservation.reserved, reservation.written);
-  if (fallocate(file, FALLOC_FL_KEEP_SIZE, from, end + RESERVE_STEP - from) == 0) {
-    reservation.reserved = end + RESERVE_STEP;
+  const off_t to = end + std::min(reservation.written, RESERVE_STEP);
+  if (fallocate(file, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) {
+    reservation.reserved = to;
   } else {
     reservation.reserving = false;
   }
@@ -62,7 +66,17 @@ void release_reserved(int file) {
 
 file_identity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-          S_ISCHR(status.st_mode)};
+          S_ISCHR(status.st_mode), S_ISBLK(status.st_mode)};
+}
+
+// open(2), carried on when a signal interrupts it, as it can while a FIFO waits for its
+// other end.
+int open_retried(const char* name, int flags) {
+  int fd = -1;
+  do {
+    fd = open(name, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace
@@ -108,11 +122,30 @@ void write_report(const char* text, std::size_t size, text_origin) {
 
 void control_screen(screen_control action) { std::fputs(ansi_sequence(action), stderr); }
 
-int open_input_file(const char* name) { return open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC); }
-
-int open_output_file(const char* name) {
-  return open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+int open_input_file(const char* name) {
+  return open_retried(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
 }
+
+// A new file is made by the call that fails when the name exists, so that the run knows
+// whether the file is its own; an existing one is opened as it is. Should it vanish between
+// the two calls, it is made after all.
+int open_output_file(const char* name, bool& created) {
+  constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+  for (int tries = 0; tries < 3; ++tries) {
+    const int made = open_retried(name, flags | O_CREAT | O_EXCL);
+    created = made >= 0;
+    if (made >= 0 || errno != EEXIST) {
+      return made;
+    }
+    const int existing = open_retried(name, flags);
+    if (existing >= 0 || errno != ENOENT) {
+      return existing;
+    }
+  }
+  return -1;
+}
+
+bool remove_file(const char* name) { return unlink(name) == 0; }
 
 // A file that is empty already, such as one the open just created, is not truncated: ext4
 // marks a truncated file to be written out to disk when it is closed, and the run would
@@ -125,7 +158,10 @@ bool empty_file(int file) {
   if (!S_ISREG(status.st_mode)) {
     return true;
   }
-  if (status.st_size != 0 && ftruncate(file, 0) != 0) {
+  int emptied = 0;
+  while (status.st_size != 0 && (emptied = ftruncate(file, 0)) != 0 && errno == EINTR) {
+  }
+  if (emptied != 0) {
     return false;
   }
   reservation = {file, 0, 0, true};

@@ -226,10 +226,27 @@ int open_input_file(const char* name) {
   return _wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
-int open_output_file(const char* name) {
-  return _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
+// A new file is made by the call that fails when the name exists, so that the run knows
+// whether the file is its own; an existing one is opened as it is. Should it vanish between
+// the two calls, it is made after all.
+int open_output_file(const char* name, bool& created) {
+  const std::wstring path = wide(name);
+  constexpr int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+  for (int tries = 0; tries < 3; ++tries) {
+    const int made = _wopen(path.c_str(), flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+    created = made >= 0;
+    if (made >= 0 || errno != EEXIST) {
+      return made;
+    }
+    const int existing = _wopen(path.c_str(), flags);
+    if (existing >= 0 || errno != ENOENT) {
+      return existing;
+    }
+  }
+  return -1;
 }
+
+bool remove_file(const char* name) { return _wremove(wide(name).c_str()) == 0; }
 
 // The file was just opened, so its end is set where the file pointer stands, at its start.
 bool empty_file(int file) {

@@ -106,13 +106,25 @@ std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& i
 }
 
 bool open_text_output(text_output& output, const char* name) {
-  output.fd = open_output_file(name);
+  output.fd = open_output_file(name, output.created);
   output.name = name;
   output.used = 0;
   return output.fd >= 0;
 }
 
 bool empty_text_output(text_output& output) { return empty_file(output.fd); }
+
+void abandon_text_output(text_output& output) {
+  file_identity opened;
+  file_identity named;
+  const bool known = identify_file(output.fd, opened);
+  close_file(output.fd);
+  output.fd = -1;
+  if (output.created && identify_name(output.name, named) == name_lookup::found &&
+      (!known || (named.volume == opened.volume && named.index == opened.index))) {
+    remove_file(output.name);
+  }
+}
 
 void write_text_field(text_output& output, std::string_view text, std::size_t width) {
   text.remove_suffix(text.size() - std::min(text.size(), width));

@@ -39,6 +39,7 @@ struct text_input {
 struct text_output {
   int fd = -1;
   const char* name = nullptr;  // as given on the command line, for the write-failure message
+  bool created = false;        // the open made the file: it did not exist before
   std::size_t used = 0;
   std::array<char, OUTPUT_BLOCK_SIZE + OUTPUT_OVERFLOW> block;
 };
@@ -59,6 +60,11 @@ bool open_text_output(text_output& output, const char* name);
 
 // Empties the opened file; false when it cannot.
 bool empty_text_output(text_output& output);
+
+// Closes an output that nothing was written to, for a run that cannot go on. A file that the
+// open created is removed too, so that the run leaves no file that was not there: only while
+// its name still leads to the file opened, or to a file when the one opened cannot be told.
+void abandon_text_output(text_output& output);
 
 // Writes what printf's "%*.*s\n" writes for `text` with `width`: its first `width`
 // characters at most, right-aligned in a field of `width`, then a newline. As in a line

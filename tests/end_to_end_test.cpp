@@ -562,22 +562,44 @@ TEST(RunTest, RefusesAnInputLinkedInPlaceOfTheOutputListAfterItsCheck) {
   }
 }
 
-// An output list that cannot be emptied once opened is one that cannot be written; it is
-// left as it was.
-TEST(RunTest, LeavesAnOutputListThatCannotBeEmptiedAsItWas) {
+// A run that cannot use a file it opened ends before writing anything: an output list that
+// existed is left as it was, and one that the run created is removed again, so that no file
+// is left that was not there. An input that cannot be identified is a file the run cannot
+// use, reported as such, and the output list is not opened.
+TEST(RunTest, LeavesNoOutputListThatWasNotThereWhenAnOpenedFileCannotBeUsed) {
   if (on_dos()) {
-    GTEST_SKIP() << "the test build that fails the emptying is one of the POSIX and Windows "
-                    "system layers";
+    GTEST_SKIP() << "the test build that fails the emptying and the identification is one "
+                    "of the POSIX and Windows system layers";
   }
-  scratch_dir dir;
-  dir.write("P", entry_a);
-  dir.write("U", upload_a);
-  dir.write("O", "last night's\r\n");
-  const run_result result =
-      run_program({"P", "U", "O"}, dir.root(),
-                  {.binary = DARTOLK_OUTPUT_SEAM_BINARY, .environment = {"DARTOLK_FAIL_EMPTY=1"}});
-  expect_refused(result, dir, invoked + " couldn't open to write file: O\n");
-  EXPECT_EQ(read_file(dir.path("O")), "last night's\r\n");
+  const struct {
+    const char* setting;
+    std::string message;
+  } failures[] = {
+      {"DARTOLK_FAIL_EMPTY=1", invoked + " couldn't open to write file: O\n"},
+      {"DARTOLK_FAIL_IDENTIFY=3", invoked + " couldn't open to write file: O\n"},
+      {"DARTOLK_FAIL_IDENTIFY=1", invoked + " couldn't open to read Dartolk output file: U\n"},
+      {"DARTOLK_FAIL_IDENTIFY=2", invoked + " couldn't open to read private file: P\n"},
+  };
+  for (const auto& failure : failures) {
+    for (const bool output_existed : {false, true}) {
+      SCOPED_TRACE(std::string(failure.setting) + (output_existed ? ", output list existed" : ""));
+      scratch_dir dir;
+      dir.write("P", entry_a);
+      dir.write("U", upload_a);
+      if (output_existed) {
+        dir.write("O", "last night's\r\n");
+      }
+      const run_result result =
+          run_program({"P", "U", "O"}, dir.root(),
+                      {.binary = DARTOLK_OUTPUT_SEAM_BINARY, .environment = {failure.setting}});
+      expect_refused(result, dir, failure.message);
+      if (output_existed) {
+        EXPECT_EQ(read_file(dir.path("O")), "last night's\r\n");
+      } else {
+        EXPECT_FALSE(file_exists(dir.path("O")));
+      }
+    }
+  }
 }
 
 // A character device holds no file that writing could harm: /dev/null may be both the

@@ -1,8 +1,9 @@
-// Linked into a second build of the program, in place of the C library's read(), write()
-// and fallocate() for the program's own files (descriptors from 3 on): every read and write
-// may move fewer bytes than asked, any call may fail with EINTR, and the k-th call may fail,
-// as the environment says:
-//   DARTOLK_SHAKY=SEED        cut every read and write short at random, or interrupt it
+// Linked into a second build of the program, in place of the C library's read(), write(),
+// fallocate() and ftruncate() for the program's own files (descriptors from 3 on): every read
+// and write may move fewer bytes than asked, any call may fail with EINTR, and the k-th call
+// may fail, as the environment says:
+//   DARTOLK_SHAKY=SEED        cut every read and write short at random, or interrupt it; so
+//                             is any reservation, and the first truncation is interrupted
 //   DARTOLK_FAIL_READ=K       the K-th read fails with EIO
 //   DARTOLK_FAIL_WRITE=K      the K-th write fails with EIO
 //   DARTOLK_FAIL_RESERVE=K    the K-th reservation of disk blocks fails with ENOSPC
@@ -148,4 +149,16 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
     log_call("DARTOLK_RESERVE_LOG", reserve_log, offset, length);
   }
   return made;
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+  using call = int (*)(int, off_t);
+  static const call real = reinterpret_cast<call>(dlsym(RTLD_NEXT, "ftruncate64"));
+  static bool interrupted = false;
+  if (fd >= 3 && settings().on && !interrupted) {
+    interrupted = true;
+    errno = EINTR;
+    return -1;
+  }
+  return real(fd, length);
 }

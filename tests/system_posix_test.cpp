@@ -1,8 +1,9 @@
 // What the POSIX system layer does that no other system has: the output list's disk blocks
-// reserved ahead of its writes and given back at its end.
+// reserved ahead of its writes and given back at its end, and block devices told apart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,10 +48,12 @@ std::vector<logged_call> read_log(const std::string& path) {
   return calls;
 }
 
-// Blocks are reserved in a few steps ahead of the writes, each from where the one before
-// ended, never a block at a time; at the end the output list takes no more disk than its
-// bytes need, also when the run failed or a reservation did. A reservation that fails stops
-// the reserving, never the run, and changes no byte of the output list.
+// Blocks are reserved in a few steps ahead of the writes from the first block on, each from
+// where the one before ended, never a block at a time, and never more than as much again as
+// was written; at the end the
+// output list takes no more disk than its bytes need, also when the run failed or a reservation
+// did. A reservation that fails stops the reserving, never the run, and changes no byte of the
+// output list.
 TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
   scratch_dir dir;
   if (!reserves_blocks(dir)) {
@@ -101,19 +104,39 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
     EXPECT_LT(disk_bytes(dir.path("OUT.LST")), static_cast<long long>(written.size()) + 65536);
 
     const std::vector<logged_call> calls = read_log(log);
-    long long reserved = 0;
+    long long reserved = calls.empty() ? 0 : calls.front().offset;
+    EXPECT_LE(reserved, 1 << 20) << "reserving starts with the first block written";
     for (const logged_call& call : calls) {
       EXPECT_EQ(call.offset, reserved) << "each reservation goes on from the last";
-      EXPECT_GE(call.size, 1 << 20) << "a reservation of a step, not of a block";
       reserved += call.size;
     }
     if (c.reservations >= 0) {
       EXPECT_EQ(static_cast<long>(calls.size()), c.reservations);
     } else if (c.reservations == COVERING) {
       EXPECT_GE(reserved, static_cast<long long>(written.size()));
-      EXPECT_LE(calls.size(), written.size() / (1 << 20));
+      EXPECT_GE(calls.size(), 2U);
+      EXPECT_LE(reserved, 2 * static_cast<long long>(written.size()));
+      EXPECT_LE(calls.size(), written.size() / (1 << 20)) << "far fewer than the writes";
     }
   }
+}
+
+// A disk or a partition is never an output list: writing one would wreck the file system on
+// it, and whatever file a block device backs is beyond what the guard can see.
+TEST(SystemPosixTest, RefusesABlockDeviceAsTheOutputList) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "making a block device node needs root";
+  }
+  scratch_dir dir;
+  dir.write("P", "A.ZIP             100  01-02-93  first\r\n");
+  dir.write("U", "A.ZIP        kept out\r\n");
+  if (mknod(dir.path("DISK").c_str(), S_IFBLK | 0600, makedev(7, 250)) != 0) {
+    GTEST_SKIP() << "the scratch folder's file system holds no device nodes";
+  }
+  const run_result result = run_program({"P", "U", "DISK"}, dir.root());
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, invoked_as() + " couldn't open to write file: DISK\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
 }
 
 }  // namespace
