@@ -2,6 +2,8 @@
 // time, for the fuzz targets to hold the program's own fast code against.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 // The characters of a DOS text: nothing from a Ctrl-Z on, CR LF read as LF.
 inline std::string reference_characters(std::string_view bytes) {
   std::string text;
+  text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
     const bool pairs_with_lf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
     if (!pairs_with_lf) {
@@ -31,8 +34,8 @@ inline std::vector<std::string> reference_pieces(std::string_view bytes, std::si
         break;
       }
     }
-    const std::string piece = text.substr(at, end - at);
-    pieces.push_back(piece.substr(0, piece.find('\0')));
+    const std::size_t nul = text.find('\0', at);
+    pieces.push_back(text.substr(at, std::min(end, nul) - at));
     at = end;
   }
   return pieces;
@@ -52,17 +55,21 @@ inline std::vector<std::string> reference_keys(std::string_view listing) {
 // 54 characters and a newline, each LF stored as CR LF.
 inline std::string reference_output(std::string_view listing, std::string_view upload) {
   const std::vector<std::string> keys = reference_keys(listing);
-  const std::set<std::string> names(keys.begin(), keys.end());
+  const std::set<std::string, std::less<>> names(keys.begin(), keys.end());
   std::string output;
   for (const std::string& piece : reference_pieces(upload, 60)) {
-    if (names.count(piece.substr(0, 12)) != 0) {
+    if (names.count(std::string_view(piece).substr(0, 12)) != 0) {
       continue;
     }
-    const std::string text = piece.substr(0, 54);
-    const std::string field = std::string(54 - text.size(), ' ') + text + "\n";
-    for (const char c : field) {
-      output += c == '\n' ? "\r\n" : std::string(1, c);
+    const std::string_view text = std::string_view(piece).substr(0, 54);
+    output.append(54 - text.size(), ' ');
+    for (const char c : text) {
+      if (c == '\n') {
+        output += '\r';
+      }
+      output += c;
     }
+    output += "\r\n";
   }
   return output;
 }

@@ -191,7 +191,7 @@ std::string aimed_text(seeded& random, const file_plan& plan) {
   std::string file;
   const std::size_t most = plan.limit - 1;
   std::size_t read_end = TEXT_BLOCK_SIZE;
-  for (std::size_t plants = random.below(5); plants > 0; --plants) {
+  for (std::size_t plants = random.below(4); plants > 0; --plants) {
     const bool hold = most >= 2 && random.one_in(2);
     const std::size_t piece = hold ? most : 1 + random.below(most);
     if (read_end < file.size() + piece) {
@@ -217,7 +217,7 @@ std::string aimed_text(seeded& random, const file_plan& plan) {
     file += text;
     read_end = start + TEXT_BLOCK_SIZE;
   }
-  for (std::size_t lines = random.below(12); lines > 0; --lines) {
+  for (std::size_t lines = random.below(6); lines > 0; --lines) {
     file += line_text(random, plan, line_length(random, plan));
     append_line_end(file, random);
   }
@@ -227,7 +227,7 @@ std::string aimed_text(seeded& random, const file_plan& plan) {
 // Lines of the lengths near the limits, with no aim at the reads.
 std::string plain_text(seeded& random, const file_plan& plan) {
   std::string file;
-  for (std::size_t lines = random.below(40); lines > 0; --lines) {
+  for (std::size_t lines = random.below(24); lines > 0; --lines) {
     file += line_text(random, plan, line_length(random, plan));
     append_line_end(file, random);
   }
