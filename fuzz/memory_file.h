@@ -29,7 +29,8 @@ class memory_file {
   // library's streams cost a tenth of what a C++ stream costs to set up, for every input.
   const char* hold(const std::uint8_t* bytes, std::size_t size) {
     std::FILE* const file = std::fopen(path_.c_str(), "wb");
-    if (file == nullptr || std::fwrite(bytes, 1, size, file) != size || std::fclose(file) != 0) {
+    if (file == nullptr || (size > 0 && std::fwrite(bytes, 1, size, file) != size) ||
+        std::fclose(file) != 0) {
       std::abort();
     }
     return path_.c_str();

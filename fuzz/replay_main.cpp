@@ -27,6 +27,10 @@
 #include "fuzz_input.h"
 #include "text_file.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -371,6 +375,10 @@ int main(int argc, char** argv) {
     std::perror("standard error");
     return 1;
   }
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' reports go where the driver's own messages go, not to the null device.
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::uintptr_t>(fileno(messages))));
+#endif
   std::signal(SIGABRT, report_failure);
   LLVMFuzzerInitialize(&argc, &argv);
   const std::vector<input> corpus = skip_corpus ? std::vector<input>() : read_corpus(folders);
