@@ -130,14 +130,14 @@ int open_input_file(const char* name) {
 // whether the file is its own; an existing one is opened as it is. Should it vanish between
 // the two calls, it is made after all.
 int open_output_file(const char* name, bool& created) {
-  constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+  constexpr int OPEN_FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
   for (int tries = 0; tries < 3; ++tries) {
-    const int made = open_retried(name, flags | O_CREAT | O_EXCL);
+    const int made = open_retried(name, OPEN_FLAGS | O_CREAT | O_EXCL);
     created = made >= 0;
     if (made >= 0 || errno != EEXIST) {
       return made;
     }
-    const int existing = open_retried(name, flags);
+    const int existing = open_retried(name, OPEN_FLAGS);
     if (existing >= 0 || errno != ENOENT) {
       return existing;
     }

@@ -231,14 +231,14 @@ int open_input_file(const char* name) {
 // the two calls, it is made after all.
 int open_output_file(const char* name, bool& created) {
   const std::wstring path = wide(name);
-  constexpr int flags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+  constexpr int OPEN_FLAGS = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
   for (int tries = 0; tries < 3; ++tries) {
-    const int made = _wopen(path.c_str(), flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+    const int made = _wopen(path.c_str(), OPEN_FLAGS | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
     created = made >= 0;
     if (made >= 0 || errno != EEXIST) {
       return made;
     }
-    const int existing = _wopen(path.c_str(), flags);
+    const int existing = _wopen(path.c_str(), OPEN_FLAGS);
     if (existing >= 0 || errno != ENOENT) {
       return existing;
     }
