@@ -62,7 +62,7 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
   dir.write("PRIVATE.DIR", "SECRET.ZIP        100  01-02-93  private\r\n");
   std::string upload;
   std::string expected;
-  constexpr int LINES = 330000;  // 18.8 MB of output list: at least two reservations
+  constexpr int LINES = 80000;  // 4.1 MB of output list: three reservations
   for (int i = 0; i < LINES; ++i) {
     const std::string line = "F" + std::to_string(1000000 + i) + ".ZIP" + std::string(41, 'd');
     upload += (i % 10 == 0 ? "SECRET.ZIP   " + std::string(40, 'p') : line) + "\r\n";
@@ -81,7 +81,7 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
       {"the first reservation fails", "DARTOLK_FAIL_RESERVE=1", 0, 0},
       {"the second reservation fails", "DARTOLK_FAIL_RESERVE=2", 0, 1},
       {"calls cut short or interrupted", "DARTOLK_SHAKY=5", 0, ANY},
-      {"a write fails half way", "DARTOLK_FAIL_WRITE=18", 3, COVERING},
+      {"a write fails half way", "DARTOLK_FAIL_WRITE=6", 3, COVERING},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
