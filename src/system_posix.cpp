@@ -18,12 +18,15 @@ namespace {
 // The output list's disk blocks are reserved ahead of its writes, past its end where its
 // size does not show them: the file system then allocates them in a few long runs, not a
 // block at a time as the written pages go to the disk, which takes about a third off the
-// cost of writing a large list. Each reservation reaches as far again past the write as the
-// list is long before it, so that a short list reserves little and one written at once
-// nothing, and at most RESERVE_STEP beyond, which costs as little as any larger step. What was
+// cost of writing a large list. Reserving from the first write on matters: a list whose first
+// blocks are left to delayed allocation costs as much as one with none reserved. Each
+// reservation reaches RESERVE_AHEAD times as far past the write as the list is long with it,
+// so that a short list reserves little, and at most RESERVE_STEP, which costs as little as
+// any larger step; the first block of 512 KiB reserves a whole step. What was
 // reserved beyond the last write is given back when the file is closed or the run ends early; a
 // killed run leaves it to the next run, whose emptying of the list frees it.
 constexpr off_t RESERVE_STEP = off_t{8} << 20;
+constexpr off_t RESERVE_AHEAD = 16;
 
 struct output_reservation {
   int file = -1;           // the output list once emptied, -1 before
@@ -33,17 +36,16 @@ struct output_reservation {
 };
 output_reservation reservation;
 
-// Reserves the blocks for `size` more bytes and as many again as were written, up to a
-// step, when those are not reserved yet. A file system that cannot, or a disk too full, stops the
+// Reserves the blocks for `size` more bytes and further ahead, when those are not reserved
+// yet. A file system that cannot, or a disk too full, stops the
 // reserving, not the run: the writes themselves tell whether the bytes fit.
 void reserve_ahead(int file, std::size_t size) {
   const off_t end = reservation.written + static_cast<off_t>(size);
-  if (file != reservation.file || !reservation.reserving || reservation.written == 0 ||
-      end <= reservation.reserved) {
+  if (file != reservation.file || !reservation.reserving || end <= reservation.reserved) {
     return;
   }
   const off_t from = std::max(reservation.reserved, reservation.written);
-  const off_t to = end + std::min(reservation.written, RESERVE_STEP);
+  const off_t to = end + std::min(RESERVE_AHEAD * end, RESERVE_STEP);
   if (fallocate(file, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) {
     reservation.reserved = to;
   } else {

@@ -49,11 +49,9 @@ std::vector<logged_call> read_log(const std::string& path) {
 }
 
 // Blocks are reserved in a few steps ahead of the writes from the first block on, each from
-// where the one before ended, never a block at a time, and never more than as much again as
-// was written; at the end the
-// output list takes no more disk than its bytes need, also when the run failed or a reservation
-// did. A reservation that fails stops the reserving, never the run, and changes no byte of the
-// output list.
+// where the one before ended, never a block at a time; at the end the output list takes no
+// more disk than its bytes need, also when the run failed or a reservation did. A reservation
+// that fails stops the reserving, never the run, and changes no byte of the output list.
 TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
   scratch_dir dir;
   if (!reserves_blocks(dir)) {
@@ -62,7 +60,7 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
   dir.write("PRIVATE.DIR", "SECRET.ZIP        100  01-02-93  private\r\n");
   std::string upload;
   std::string expected;
-  constexpr int LINES = 80000;  // 4.1 MB of output list: three reservations
+  constexpr int LINES = 190000;  // 9.7 MB of output list: two reservations
   for (int i = 0; i < LINES; ++i) {
     const std::string line = "F" + std::to_string(1000000 + i) + ".ZIP" + std::string(41, 'd');
     upload += (i % 10 == 0 ? "SECRET.ZIP   " + std::string(40, 'p') : line) + "\r\n";
@@ -81,7 +79,7 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
       {"the first reservation fails", "DARTOLK_FAIL_RESERVE=1", 0, 0},
       {"the second reservation fails", "DARTOLK_FAIL_RESERVE=2", 0, 1},
       {"calls cut short or interrupted", "DARTOLK_SHAKY=5", 0, ANY},
-      {"a write fails half way", "DARTOLK_FAIL_WRITE=6", 3, COVERING},
+      {"a write fails half way", "DARTOLK_FAIL_WRITE=18", 3, COVERING},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -104,8 +102,7 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
     EXPECT_LT(disk_bytes(dir.path("OUT.LST")), static_cast<long long>(written.size()) + 65536);
 
     const std::vector<logged_call> calls = read_log(log);
-    long long reserved = calls.empty() ? 0 : calls.front().offset;
-    EXPECT_LE(reserved, 1 << 20) << "reserving starts with the first block written";
+    long long reserved = 0;
     for (const logged_call& call : calls) {
       EXPECT_EQ(call.offset, reserved) << "each reservation goes on from the last";
       reserved += call.size;
@@ -115,7 +112,6 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
     } else if (c.reservations == COVERING) {
       EXPECT_GE(reserved, static_cast<long long>(written.size()));
       EXPECT_GE(calls.size(), 2U);
-      EXPECT_LE(reserved, 2 * static_cast<long long>(written.size()));
       EXPECT_LE(calls.size(), written.size() / (1 << 20)) << "far fewer than the writes";
     }
   }
