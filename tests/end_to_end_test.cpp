@@ -511,6 +511,18 @@ void expect_refused(const run_result& result, const scratch_dir& dir, const std:
   EXPECT_EQ(read_file(dir.path("U")), upload_a);
 }
 
+const std::string last_night = "last night's\r\n";
+
+// The inputs P and U of one line each, and the output list O from the night before when
+// `output_existed`.
+void write_inputs(const scratch_dir& dir, bool output_existed) {
+  dir.write("P", entry_a);
+  dir.write("U", upload_a);
+  if (output_existed) {
+    dir.write("O", last_night);
+  }
+}
+
 // A hard or symbolic link to an input is the input itself: it must not be truncated.
 void expect_link_refused(bool symbolic) {
   if (on_dos()) {
@@ -546,11 +558,7 @@ TEST(RunTest, RefusesAnInputLinkedInPlaceOfTheOutputListAfterItsCheck) {
     for (const bool output_existed : {false, true}) {
       SCOPED_TRACE(std::string(input) + (output_existed ? ", output list existed" : ""));
       scratch_dir dir;
-      dir.write("P", entry_a);
-      dir.write("U", upload_a);
-      if (output_existed) {
-        dir.write("O", "last night's\r\n");
-      }
+      write_inputs(dir, output_existed);
       const run_result result =
           run_program({"P", "U", "O"}, dir.root(),
                       {.binary = DARTOLK_OUTPUT_SEAM_BINARY,
@@ -584,17 +592,13 @@ TEST(RunTest, LeavesNoOutputListThatWasNotThereWhenAnOpenedFileCannotBeUsed) {
     for (const bool output_existed : {false, true}) {
       SCOPED_TRACE(std::string(failure.setting) + (output_existed ? ", output list existed" : ""));
       scratch_dir dir;
-      dir.write("P", entry_a);
-      dir.write("U", upload_a);
-      if (output_existed) {
-        dir.write("O", "last night's\r\n");
-      }
+      write_inputs(dir, output_existed);
       const run_result result =
           run_program({"P", "U", "O"}, dir.root(),
                       {.binary = DARTOLK_OUTPUT_SEAM_BINARY, .environment = {failure.setting}});
       expect_refused(result, dir, failure.message);
       if (output_existed) {
-        EXPECT_EQ(read_file(dir.path("O")), "last night's\r\n");
+        EXPECT_EQ(read_file(dir.path("O")), last_night);
       } else {
         EXPECT_FALSE(file_exists(dir.path("O")));
       }
