@@ -1,6 +1,9 @@
 // Files that the program opens by name like any other, for the fuzz targets: one file of
-// the system's temporary folder each, rewritten for every input, on every system.
+// the system's temporary folder each, kept open and rewritten in place for every input, on
+// every system.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,22 +18,27 @@ class memory_file {
       : path_((std::filesystem::temp_directory_path() /
                ("dartolk-fuzz-" + std::to_string(std::random_device()()) + "-" +
                 std::to_string(reinterpret_cast<std::uintptr_t>(this))))
-                  .string()) {
-    hold(nullptr, 0);
+                  .string()),
+        file_(std::fopen(path_.c_str(), "w+b")) {
+    if (file_ == nullptr) {
+      std::abort();
+    }
   }
   memory_file(const memory_file&) = delete;
   memory_file& operator=(const memory_file&) = delete;
   ~memory_file() {
+    std::fclose(file_);
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
   }
 
-  // Replaces the contents with `bytes`; returns the name to open the file by. The C
-  // library's streams cost a tenth of what a C++ stream costs to set up, for every input.
+  // Replaces the contents with `bytes`; returns the name to open the file by. Opening and
+  // closing a file costs several times its rewriting under wine, for every input, so the
+  // file stays open: the bytes are written over the old ones and the rest is cut off.
   const char* hold(const std::uint8_t* bytes, std::size_t size) {
-    std::FILE* const file = std::fopen(path_.c_str(), "wb");
-    if (file == nullptr || (size > 0 && std::fwrite(bytes, 1, size, file) != size) ||
-        std::fclose(file) != 0) {
+    std::rewind(file_);
+    if ((size > 0 && std::fwrite(bytes, 1, size, file_) != size) || std::fflush(file_) != 0 ||
+        ftruncate(fileno(file_), static_cast<off_t>(size)) != 0) {
       std::abort();
     }
     return path_.c_str();
@@ -38,18 +46,21 @@ class memory_file {
 
   const char* name() const { return path_.c_str(); }
 
+  // What the file holds now, as the program left it.
   std::string contents() const {
     std::string text;
-    if (std::FILE* const file = std::fopen(path_.c_str(), "rb")) {
-      char block[4096];
-      for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-        text.append(block, got);
-      }
-      std::fclose(file);
+    std::rewind(file_);
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file_)) > 0;) {
+      text.append(block, got);
+    }
+    if (std::ferror(file_)) {
+      std::abort();
     }
     return text;
   }
 
  private:
   std::string path_;
+  std::FILE* file_;
 };
