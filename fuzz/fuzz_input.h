@@ -32,6 +32,6 @@ inline std::pair<std::string, std::string> split_fuzz_input(const std::uint8_t* 
 // How the text_piece target reads its first byte: the piece limit, one of the program's two
 // or any from 2 to 150, and whether the fast path takes the ordinary lines.
 inline std::size_t piece_limit_of(std::uint8_t choice) {
-  return choice < 128 ? (choice % 2 == 0 ? 60 : 150) : 2 + choice % 149;
+  return choice < 128 ? (choice % 2 == 0 ? 60U : 150U) : 2U + choice % 149U;
 }
 inline bool fast_path_of(std::uint8_t choice) { return (choice & 64) != 0; }

@@ -389,7 +389,7 @@ int main(int argc, char** argv) {
         from_corpus ? mutated(corpus[random.below(corpus.size())], random)
                     : made_input(random, form));
   }
-  std::fprintf(messages, "%zu corpus files and %lu inputs from seed %lu: %lu passed, 0 failed\n",
-               corpus.size(), inputs, seed, corpus.size() + inputs);
+  std::fprintf(messages, "%zu corpus files and %lu inputs from seed %lu: %zu passed, 0 failed\n",
+               corpus.size(), inputs, seed, corpus.size() + static_cast<std::size_t>(inputs));
   return 0;
 }
