@@ -161,7 +161,7 @@ std::vector<run_case> run_cases() {
     descending += static_cast<char>(255 - byte);
   }
   const std::string past_ctrl_z = descending.substr(0, 229);  // 0xff down to 0x1b
-  const std::string letters_59(59, 'q');
+  const std::string q_59(59, 'q');
   const std::string entry_149 = entry_a.substr(0, 38) + std::string(111, 'x');
   return {
       {"no arguments", {}, {}, "", usage + abnormal, 3, std::nullopt},
@@ -376,18 +376,18 @@ std::vector<run_case> run_cases() {
        kept_c},
       {"upload line of 59 characters",
        {"P", "U", "O"},
-       {{"P", listing}, {"U", letters_59 + "\r\n"}},
+       {{"P", listing}, {"U", q_59 + "\r\n"}},
        complete_run("81", found_two_kept_all),
        only_final_count,
        0,
-       letters_59.substr(0, 54) + "\r\n" + std::string(53, ' ') + "\r\n\r\n"},
+       q_59.substr(0, 54) + "\r\n" + std::string(53, ' ') + "\r\n\r\n"},
       {"upload line of 60 characters",
        {"P", "U", "O"},
-       {{"P", listing}, {"U", letters_59 + "q\r\n"}},
+       {{"P", listing}, {"U", q_59 + "q\r\n"}},
        complete_run("81", found_two_kept_all),
        only_final_count,
        0,
-       letters_59.substr(0, 54) + "\r\n" + std::string(52, ' ') + "q\r\n\r\n"},
+       q_59.substr(0, 54) + "\r\n" + std::string(52, ' ') + "q\r\n\r\n"},
       {"output list is the upload list",
        {"P", "U", "U"},
        {{"P", listing}, {"U", upload}},
