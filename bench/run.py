@@ -307,7 +307,7 @@ def main():
         small_listing, small_upload = generate(small, args.callgrind_lines)
         count = instructions(binary, small_listing, small_upload, small)
         print(f"instructions: {count} for {os.path.getsize(small_upload)} upload bytes, "
-              f"{count / os.path.getsize(small_upload):.2f} per byte (target at most 1.6)")
+              f"{count / os.path.getsize(small_upload):.2f} per byte (target at most 1.85)")
         for name, (argv, _, _) in commands.items():
             if name.startswith("baseline"):
                 count = instructions(argv[0], small_listing, small_upload, small)

@@ -30,12 +30,16 @@ void index_names(const std::vector<std::string>& names) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n Sorting the private files.....");
 }
 
-// Whether `name` is found, by the lookup and by the binary search that defines it alike.
+// Whether `name` is found, by the lookup and by the binary search that defines it alike,
+// and for a key of KEY_LENGTH characters by the upload lines' test as well.
 bool finds(const std::string& name) {
   const name_key key = key_of(name);
   const name_key* const found = find_private_name(key);
   const name_key* const sought = find_sorted_name(key.data());
   EXPECT_EQ(found != nullptr, sought != nullptr) << name;
+  if (std::count(key.begin(), key.end(), '\0') == 1) {
+    EXPECT_EQ(holds_private_name(key.data()), sought != nullptr) << name;
+  }
   if (found != nullptr && sought != nullptr) {
     EXPECT_EQ(*found, *sought) << name;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,41 @@ TEST_F(FilterTest, WritesBlankAndOddPiecesRightAligned) {
   EXPECT_EQ(filter({}, "no line end"), std::string(43, ' ') + "no line end\r\n");
   EXPECT_EQ(filter({}, ""), "");
   EXPECT_EQ(report, report_start);
+}
+
+// Runs of private lines longer than a report batch, and private lines scattered among kept
+// ones, over many input blocks and more than one output block, in lines of every length
+// that the fast path takes: each kept line is written whole, each private one reported in
+// its place.
+TEST_F(FilterTest, LeavesOutRunsAndScatteredPrivateLinesOverManyBlocks) {
+  std::vector<std::string> names;
+  std::string upload;
+  std::string expected;
+  std::string extracted;
+  for (std::size_t i = 0; i < 50000; ++i) {
+    const bool left_out = (i / 150) % 2 == 0 || i % 7 == 0;
+    char name[16];
+    std::snprintf(name, sizeof name, left_out ? "P%03zu.ZIP    " : "K%06zu.ZIP ", i % 100);
+    if (left_out && names.size() < 100) {
+      names.emplace_back(name);
+    }
+    const std::string line = name + std::string(i % 47, '-');  // 12 to 58 characters
+    upload += line + "\r\n";
+    if (left_out) {
+      extracted += std::string(name) + " extracted from upload list.\n";
+    } else if (line.size() + 1 <= OUTPUT_WIDTH) {
+      expected += std::string(OUTPUT_WIDTH - line.size() - 1, ' ') + line + "\r\n\r\n";
+    } else {
+      expected += line.substr(0, OUTPUT_WIDTH) + "\r\n";
+    }
+  }
+  ASSERT_GT(upload.size(), 20 * TEXT_BLOCK_SIZE);
+  ASSERT_GT(expected.size(), 2 * OUTPUT_BLOCK_SIZE);
+  const std::string written = filter(names, upload);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);  // whole, without a listing of the differences
+  EXPECT_EQ(report.size(), report_start.size() + extracted.size());
+  EXPECT_TRUE(report == report_start + extracted);
 }
 
 }  // namespace

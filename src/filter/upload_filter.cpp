@@ -1,6 +1,7 @@
 #include "filter/upload_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "console.h"
@@ -20,30 +21,53 @@ const name_key* private_name_of(std::string_view text) {
   return find_private_name(key);
 }
 
+// The ordinary lines of one pass that are left out, reported together at its end and before
+// any output is written out: so the report says the same in the same order, and on a
+// terminal every name is out before whatever follows its line. There is room for every line
+// that a block of the upload list holds.
+std::array<const char*, TEXT_BLOCK_SIZE / (KEY_LENGTH + 2) + 1> left_out;
+
+void report_left_out(std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) {
+    report_extracted({left_out[j], KEY_LENGTH});  // the line begins with the name
+  }
+}
+
 // Filters ordinary lines of at least a key's length (the key lies wholly before the line's
 // CR LF) one after another, in place in the two blocks, until a line needs the general
 // reader. The positions are kept in local variables for the compiler to hold in registers.
+// Every line is both stored and listed as left out, and only the end of the output or the
+// count of the list moves on past it: which lines are private follows no pattern, and a
+// branch on it would be mispredicted at one line in ten.
 void filter_ordinary_lines(text_input& upload, text_output& output) {
+  if (upload.end - upload.start < LINE_WINDOW) {
+    return;
+  }
   const char* line = ordinary_line(upload);
-  const char* const lines_end = upload.block.data() + upload.end;
+  const char* const last_window = upload.block.data() + upload.end - LINE_WINDOW;
   char* field = output.block.data() + output.used;
   const char* const room_end = output.block.data() + output.block.size() - FIELD_ROOM;
-  while (static_cast<std::size_t>(lines_end - line) >= LINE_WINDOW) {
+  std::size_t left_count = 0;
+  while (line <= last_window) {
     const std::size_t length = ordinary_line_length(line, UPLOAD_LINE_LIMIT);
     if (length < KEY_LENGTH) {
       break;
     }
-    if (find_private_name(line) != nullptr) {
-      report_extracted({line, KEY_LENGTH});  // the line begins with the name found
-    } else {
-      if (field > room_end) {
-        output.used = static_cast<std::size_t>(field - output.block.data());
-        field = reserve_output(output, FIELD_ROOM);
-      }
-      field = store_ordinary_field(field, line, length, OUTPUT_WIDTH);
+    if (field > room_end) {
+      report_left_out(left_count);
+      left_count = 0;
+      output.used = static_cast<std::size_t>(field - output.block.data());
+      field = reserve_output(output, FIELD_ROOM);
     }
+    const std::size_t left = holds_private_name(line);
+    const auto stored =
+        static_cast<std::size_t>(store_ordinary_field(field, line, length, OUTPUT_WIDTH) - field);
+    field += stored & (left - 1);  // all of it for a kept line, none for one left out
+    left_out[left_count] = line;
+    left_count += left;
     line += length + 2;
   }
+  report_left_out(left_count);
   upload.start = static_cast<std::size_t>(line - upload.block.data());
   output.used = static_cast<std::size_t>(field - output.block.data());
 }

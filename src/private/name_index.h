@@ -23,6 +23,11 @@ const name_key* find_private_name(const name_key& key);
 // The same for the KEY_LENGTH bytes at `key`, as a line begins when its key has no NUL.
 const name_key* find_private_name(const char* key);
 
+// Whether the KEY_LENGTH bytes at `key`, the first of them not NUL, are a stored key: the
+// test of the upload lines' fast path, which answers most keys without a branch on the
+// answer.
+bool holds_private_name(const char* key);
+
 // The binary search of the sorted index, which defines the lookup: the stored key equal to
 // the KEY_LENGTH bytes at `key`, or nullptr.
 const name_key* find_sorted_name(const char* key);

@@ -5,3 +5,5 @@
 void index_sorted_names(std::size_t) {}
 
 const name_key* find_private_name(const char* key) { return find_sorted_name(key); }
+
+bool holds_private_name(const char* key) { return find_sorted_name(key) != nullptr; }

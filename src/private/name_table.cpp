@@ -15,10 +15,14 @@ constexpr std::size_t FILTER_BITS = std::size_t{1} << 16;
 constexpr std::size_t TABLE_SLOTS = std::bit_ceil(2 * MAX_PRIVATE_LINES);
 static_assert(MAX_PRIVATE_LINES <= 65535, "the name table holds at most 65535 keys");
 
+// Sixteen bytes, so that a slot's place is a shift away. A free slot's key is all NUL, and
+// every key stored or sought on the fast path begins with another byte.
 struct table_slot {
-  packed_key key;
-  const name_key* name;  // nullptr: the slot is free
+  std::uint64_t high;  // the key's words, as in packed_key
+  std::uint32_t low;
+  std::uint32_t position;  // in name_index, plus one; 0: the slot is free
 };
+static_assert(sizeof(table_slot) == 16);
 
 std::array<std::uint64_t, FILTER_BITS / 64> key_filter;
 std::array<table_slot, TABLE_SLOTS> key_table;
@@ -44,16 +48,21 @@ bool in_filter(std::uint64_t hash) {
   return (key_filter[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
+// Both words compared at once, with no branch between them.
+bool holds_key(const table_slot& slot, const packed_key& key) {
+  return ((slot.high ^ key.high) | (slot.low ^ key.low)) == 0;
+}
+
 // Keeps one slot for every distinct key: equal keys are equal strings.
-void add_to_table(const name_key* name) {
-  const packed_key key = load_key(name->data());
+void add_to_table(std::size_t position) {
+  const packed_key key = load_key(name_index[position]->data());
   const std::uint64_t hash = hash_of(key);
   key_filter[filter_bit(hash) / 64] |= std::uint64_t{1} << (filter_bit(hash) % 64);
   std::size_t slot = table_slot_of(hash);
-  while (key_table[slot].name != nullptr && key_table[slot].key != key) {
+  while (key_table[slot].position != 0 && !holds_key(key_table[slot], key)) {
     slot = (slot + 1) % TABLE_SLOTS;
   }
-  key_table[slot] = {key, name};
+  key_table[slot] = {key.high, key.low, static_cast<std::uint32_t>(position + 1)};
 }
 
 }  // namespace
@@ -62,7 +71,7 @@ void index_sorted_names(std::size_t count) {
   key_filter.fill(0);
   key_table.fill({});
   for (std::size_t j = 0; j < count; ++j) {
-    add_to_table(name_index[j]);
+    add_to_table(j);
   }
 }
 
@@ -72,11 +81,24 @@ const name_key* find_private_name(const char* key) {
   if (!in_filter(hash)) {
     return nullptr;
   }
-  for (std::size_t slot = table_slot_of(hash); key_table[slot].name != nullptr;
+  for (std::size_t slot = table_slot_of(hash); key_table[slot].position != 0;
        slot = (slot + 1) % TABLE_SLOTS) {
-    if (key_table[slot].key == wanted) {
-      return key_table[slot].name;
+    if (holds_key(key_table[slot], wanted)) {
+      return name_index[key_table[slot].position - 1];
     }
   }
   return nullptr;
+}
+
+// The filter and the key's own slot are both looked at, so that no key's answer waits on a
+// branch. A key found in its own slot was let through by the filter; the two disagree only
+// for a key let through that is stored further on or not at all, which the probe settles.
+bool holds_private_name(const char* key) {
+  const packed_key wanted = load_key(key);
+  const std::uint64_t hash = hash_of(wanted);
+  const bool at_home = holds_key(key_table[table_slot_of(hash)], wanted);
+  if (in_filter(hash) != at_home) [[unlikely]] {
+    return find_private_name(key) != nullptr;
+  }
+  return at_home;
 }
