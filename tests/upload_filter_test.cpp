@@ -78,10 +78,10 @@ TEST_F(FilterTest, WritesBlankAndOddPiecesRightAligned) {
   EXPECT_EQ(report, report_start);
 }
 
-// Runs of private lines longer than a report batch, and private lines scattered among kept
-// ones, over many input blocks and more than one output block, in lines of every length
-// that the fast path takes: each kept line is written whole, each private one reported in
-// its place.
+// Runs of private lines and private lines scattered among kept ones, over many input
+// blocks and more than one output block, in lines of every length that the fast path takes:
+// each kept line is written whole, and each private one is reported in its place, across the
+// passes and the output's blocks.
 TEST_F(FilterTest, LeavesOutRunsAndScatteredPrivateLinesOverManyBlocks) {
   std::vector<std::string> names;
   std::string upload;
