@@ -995,6 +995,42 @@ TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
   EXPECT_EQ(read_file(dir.path("O")), kept_c);
 }
 
+// On a terminal the name of every line left out is on the screen before a failure that
+// comes after its line: here the first write of the output list fails, once its first block
+// of 512 KiB is full, and every tenth upload line is private.
+TEST(RunTest, ShowsTheNamesLeftOutBeforeAFailedWriteOnATerminal) {
+  SKIP_UNLESS_POSIX("Windows and DOS have no pseudo-terminal to run the program on");
+  scratch_dir dir;
+  dir.write("P", repeat(entry_a, 60));
+  // Lines of 53 characters: a kept one is a field of 57 bytes, so the block is full after
+  // the 9,199th kept line, the upload's 10,221st, and the field that overflows it is stored
+  // by the 9,202nd, the 10,224th, at the latest. 1,022 private lines come before either.
+  const std::string kept = "C.ZIP" + std::string(48, '-') + "\r\n";
+  const std::string left_out = "A.ZIP       " + std::string(41, '-') + "\r\n";
+  std::string upload;
+  for (int line = 0; line < 12000; ++line) {
+    upload += line % 10 == 5 ? left_out : kept;
+  }
+  dir.write("U", upload);
+  const run_result result = run_program_on_terminal(
+      {"P", "U", "O"}, dir.root(),
+      {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_FAIL_WRITE=1"}});
+  EXPECT_EQ(result.out, clear + "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+                            " "
+                            "\n    Private file: P           "
+                            "\n    Dartolk file: U           "
+                            "\n    Writing file: O           "
+                            "\n     Total bytes: 2400"
+                            "\n      Lines read: " +
+                            save + restore + "50" + restore + "60" +
+                            "\n\n Total private files found = 60"
+                            "\n Sorting the private files....."
+                            "\n\n Extracting the private files from the upload list.....\n" +
+                            repeat("A.ZIP        extracted from upload list.\n", 1022) + invoked +
+                            " couldn't write file: O\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
+}
+
 // A piece is complete once its line end has arrived: with inputs from pipes whose writers
 // pause after a line, the counter and the extracted line show at once, not at the end.
 TEST(RunTest, ReportsEachLineOfAPausedPipeAsItArrives) {

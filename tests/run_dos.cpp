@@ -146,7 +146,8 @@ std::vector<std::string> screen_after_run(const std::vector<std::string>& args,
 }
 
 // A terminal run needs a pseudo-terminal, which DOSBox's console is not.
-terminal_run start_on_terminal(const std::vector<std::string>&, const std::string&) {
+terminal_run start_on_terminal(const std::vector<std::string>&, const std::string&,
+                               const run_options&) {
   throw std::logic_error("DOS has no pseudo-terminal");
 }
 
@@ -158,7 +159,8 @@ run_result finish_on_terminal(terminal_run&) {
   throw std::logic_error("DOS has no pseudo-terminal");
 }
 
-run_result run_program_on_terminal(const std::vector<std::string>&, const std::string&) {
+run_result run_program_on_terminal(const std::vector<std::string>&, const std::string&,
+                                   const run_options&) {
   throw std::logic_error("DOS has no pseudo-terminal");
 }
 

@@ -140,7 +140,8 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   return result;
 }
 
-terminal_run start_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+terminal_run start_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                               const run_options& options) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     throw std::runtime_error("cannot open a pseudo-terminal");
@@ -150,6 +151,7 @@ terminal_run start_on_terminal(const std::vector<std::string>& args, const std::
   tcgetattr(terminal, &mode);
   cfmakeraw(&mode);
   tcsetattr(terminal, TCSANOW, &mode);
+  std::vector<char*> environment = environment_with(options.environment);
   const pid_t child = fork();
   if (child == 0) {
     close(master);
@@ -158,7 +160,8 @@ terminal_run start_on_terminal(const std::vector<std::string>& args, const std::
     dup2(null_input, 0);
     dup2(terminal, 1);
     dup2(terminal, 2);
-    exec_program(DARTOLK_BINARY, args, cwd);
+    environ = environment.data();
+    exec_program(options.binary != nullptr ? options.binary : DARTOLK_BINARY, args, cwd);
   }
   close(terminal);
   return {child, master, ""};
@@ -192,8 +195,9 @@ run_result finish_on_terminal(terminal_run& run) {
   return result;
 }
 
-run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
-  terminal_run run = start_on_terminal(args, cwd);
+run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                                   const run_options& options) {
+  terminal_run run = start_on_terminal(args, cwd, options);
   return finish_on_terminal(run);
 }
 

@@ -147,11 +147,13 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
 
 // There is no pseudo-terminal and no FIFO on Windows; the tests that need them are skipped
 // there before they come to these.
-run_result run_program_on_terminal(const std::vector<std::string>&, const std::string&) {
+run_result run_program_on_terminal(const std::vector<std::string>&, const std::string&,
+                                   const run_options&) {
   throw std::runtime_error("no pseudo-terminal on Windows");
 }
 
-terminal_run start_on_terminal(const std::vector<std::string>&, const std::string&) {
+terminal_run start_on_terminal(const std::vector<std::string>&, const std::string&,
+                               const run_options&) {
   throw std::runtime_error("no pseudo-terminal on Windows");
 }
 

@@ -60,8 +60,10 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
                        run_options options = {});
 
 // The same, with standard output and standard error on one pseudo-terminal in raw mode,
-// so that `out` holds both streams in the order the program wrote them.
-run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd);
+// so that `out` holds both streams in the order the program wrote them. Of `options`, the
+// binary and the environment count.
+run_result run_program_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                                   const run_options& options = {});
 
 // A run on a pseudo-terminal as above, whose screen the test reads while it goes on.
 struct terminal_run {
@@ -69,7 +71,8 @@ struct terminal_run {
   int terminal = -1;  // the controlling end
   std::string out;    // everything the program has shown so far
 };
-terminal_run start_on_terminal(const std::vector<std::string>& args, const std::string& cwd);
+terminal_run start_on_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                               const run_options& options = {});
 
 // Reads the screen until it holds `text` or `seconds` have passed; false in the second case.
 bool wait_for_screen(terminal_run& run, std::string_view text, int seconds);
