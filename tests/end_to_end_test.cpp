@@ -967,6 +967,21 @@ TEST(RunTest, StreamsOneVeryLongLine) {
   EXPECT_TRUE(written == expected);
 }
 
+// What a run on a terminal with the listing of 60 entry lines P, the upload list U and the
+// output list O shows before its first extracted line.
+const std::string terminal_start_of_60 =
+    clear + "\n DarTolk Version 2.0 by Varnel BBS " + contact +
+    " "
+    "\n    Private file: P           "
+    "\n    Dartolk file: U           "
+    "\n    Writing file: O           "
+    "\n     Total bytes: 2400"
+    "\n      Lines read: " +
+    save + restore + "50" + restore + "60" +
+    "\n\n Total private files found = 60"
+    "\n Sorting the private files....."
+    "\n\n Extracting the private files from the upload list.....\n";
+
 // On a terminal each report call is flushed before the next control sequence, so the
 // cursor is saved just after "Lines read: " and every count lands there.
 TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
@@ -975,17 +990,7 @@ TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
   dir.write("P", repeat(entry_a, 60));
   dir.write("U", upload_a + upload_c);
   const run_result result = run_program_on_terminal({"P", "U", "O"}, dir.root());
-  expect_report(result.out, clear + "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-                                " "
-                                "\n    Private file: P           "
-                                "\n    Dartolk file: U           "
-                                "\n    Writing file: O           "
-                                "\n     Total bytes: 2400"
-                                "\n      Lines read: " +
-                                save + restore + "50" + restore + "60" +
-                                "\n\n Total private files found = 60"
-                                "\n Sorting the private files....."
-                                "\n\n Extracting the private files from the upload list.....\n"
+  expect_report(result.out, terminal_start_of_60 +
                                 "A.ZIP        extracted from upload list.\n"
                                 "\n\n DarTolk took {seconds} seconds to run.\n"
                                 "\n Thanks for using Dartolk.  Send all comments and suggestions"
@@ -1015,17 +1020,7 @@ TEST(RunTest, ShowsTheNamesLeftOutBeforeAFailedWriteOnATerminal) {
   const run_result result = run_program_on_terminal(
       {"P", "U", "O"}, dir.root(),
       {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_FAIL_WRITE=1"}});
-  EXPECT_EQ(result.out, clear + "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-                            " "
-                            "\n    Private file: P           "
-                            "\n    Dartolk file: U           "
-                            "\n    Writing file: O           "
-                            "\n     Total bytes: 2400"
-                            "\n      Lines read: " +
-                            save + restore + "50" + restore + "60" +
-                            "\n\n Total private files found = 60"
-                            "\n Sorting the private files....."
-                            "\n\n Extracting the private files from the upload list.....\n" +
+  EXPECT_EQ(result.out, terminal_start_of_60 +
                             repeat("A.ZIP        extracted from upload list.\n", 1022) + invoked +
                             " couldn't write file: O\n" + abnormal);
   EXPECT_EQ(result.status, 3);
