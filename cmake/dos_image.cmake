@@ -1,7 +1,7 @@
 # The DOS build, with cmake/toolchains/dos.cmake: DARTOLK.COM from the program's own modules
 # and the DOS system layer, with sizes that fit one 64 KiB segment (blocks of 2 KiB, a report
 # buffer of 512 bytes, and the binary search of the sorted index in place of the hash table),
-# and for the tests the helpers that DOSBox runs beside it. Each program's link map is kept
+# and for the tests the helpers that run beside it on DOSBox and on the real kernels. Each program's link map is kept
 # beside it as NAME.map.
 add_compile_options(-Os ${DARTOLK_WARNINGS})
 add_compile_definitions(DARTOLK_TEXT_BLOCK_SIZE=2048 DARTOLK_REPORT_BLOCK_SIZE=512)
@@ -32,4 +32,7 @@ if(NOT DARTOLK_TESTS STREQUAL OFF)
   dos_program(DOSRUN ${PROJECT_SOURCE_DIR}/tests/dos_run.cpp)
   dos_program(DOSCHECK ${PROJECT_SOURCE_DIR}/tests/dos_check.cpp)
   target_link_libraries(DOSCHECK PRIVATE dartolk_dos_core)
+  # It runs the cases on real kernels, also on one that says it is DOS 3.20.
+  dos_program(DOSBATCH ${PROJECT_SOURCE_DIR}/tests/dos_batch.cpp)
+  target_link_options(DOSBATCH PRIVATE -Wl,--defsym,dos_least_version=0x0200)
 endif()

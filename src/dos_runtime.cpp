@@ -21,16 +21,53 @@ extern void (*__init_array_end[])();
 // DOS enters a .COM at offset 100h with SP near the top of the memory it gave, and with the
 // 32-bit registers' upper halves as they happen to be. The code addresses through ESP, EBP,
 // ESI and EDI, so those start clean, and the stack at the segment's top. The program needs
-// DOS 3.3 (its file calls) and a whole segment (its stack), and says so when either is
-// missing, before it touches the stack.
+// a 386 (its code), DOS 3.3 (its file calls) and a whole segment (its stack), and says so on
+// standard error when one is missing, before it touches the stack. The processor is checked
+// first, in code that an 8086 runs: an 8086 or 80186 keeps the top four bits of FLAGS set,
+// a 286 in real mode keeps them clear, and a 386 lets them change. A test program may take
+// an older DOS by linking with its own dos_least_version.
 asm(R"(
   .section .start, "ax"
   .globl _start
 _start:
+  pushfw
+  popw %bx
+  movw %bx, %ax
+  andw $0x0fff, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  andw $0xf000, %ax
+  cmpw $0xf000, %ax
+  je 1f
+  movw %bx, %ax
+  orw $0xf000, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  pushw %bx
+  popfw
+  testw $0xf000, %ax
+  jnz dos_processor_checked
+1:
+  movw $dos_processor_message, %dx
+  movw $dos_processor_message_end - dos_processor_message, %cx
+  movw $2, %bx
+  movb $0x40, %ah
+  int $0x21
+  movw $0x4c03, %ax
+  int $0x21
+dos_processor_message:
+  .ascii "DarTolk needs a 386 or later.\r\n"
+dos_processor_message_end:
+  .globl dos_processor_checked
+dos_processor_checked:
   movb $0x30, %ah
   int $0x21
   xchgb %al, %ah
-  cmpw $0x031e, %ax
+  cmpw $dos_least_version, %ax
   jb 1f
   movw %cs, %ax
   addw $0x1000, %ax
@@ -45,18 +82,23 @@ _start:
   call dos_start
 1:
   movw $dos_version_message, %dx
+  movw $dos_version_message_end - dos_version_message, %cx
   jmp 3f
 2:
   movw $dos_memory_message, %dx
+  movw $dos_memory_message_end - dos_memory_message, %cx
 3:
-  movb $0x09, %ah
+  movw $2, %bx
+  movb $0x40, %ah
   int $0x21
   movw $0x4c03, %ax
   int $0x21
 dos_version_message:
-  .ascii "DarTolk needs DOS 3.3 or later.\r\n$"
+  .ascii "DarTolk needs DOS 3.3 or later.\r\n"
+dos_version_message_end:
 dos_memory_message:
-  .ascii "DarTolk needs 64 KiB of memory.\r\n$"
+  .ascii "DarTolk needs 64 KiB of memory.\r\n"
+dos_memory_message_end:
   .text
 )");
 

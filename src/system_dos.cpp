@@ -1,7 +1,6 @@
 // The system layer on DOS 3.3 and later, over the calls of INT 21h. Files are handles of
 // bytes, so DarTolk's own DOS text rules alone decide their contents, as on every other
-// system. The standard streams are written as a DOS C runtime's text mode writes them, each
-// LF as CR LF: a DOS console moves down at a bare LF without returning to the first column.
+// system. The standard streams are written in text mode (dos_text_mode.h).
 // A console without ANSI.SYS has its screen driven through the video BIOS.
 #include <array>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "dos_calls.h"
+#include "dos_text_mode.h"
 #include "system.h"
 
 // What DOS and the BIOS call when they interrupt the program: a critical error (a drive not
@@ -40,7 +40,7 @@ constexpr std::uint16_t CONSOLE_OUTPUT = 0x02;
 constexpr std::uint16_t NULL_DEVICE = 0x04;
 
 // A file is its canonical name: DOS has no links, and TRUENAME resolves ".", "..", letter
-// case, SUBST and network drives. Each distinct name the run meets is kept once, and a
+// case, SUBST and network drives; what it leaves to the open is folded here. Each distinct name the run meets is kept once, and a
 // handle remembers the name it was opened by; a file is identified by the name's slot.
 constexpr std::size_t NAME_SIZE = 128;
 constexpr std::size_t NAME_SLOTS = 4;  // the three files' names and the output list's again
@@ -52,16 +52,75 @@ std::array<std::uint8_t, HANDLES> handle_names;  // a slot + 1, or 0 when not kn
 // Handles of the null device, which holds nothing to read. DOSBox's gives endless NULs.
 std::array<bool, HANDLES> null_device_handles;
 
+// One part of a path as DOS finds its file: the name cut at 8 characters and the extension
+// at 3, blanks at their ends and a dot without an extension dropped, letters in upper case.
+// TRUENAME leaves some of this to the open (DOSBox's keeps the dot of "U.", which opens
+// "U"), so two spellings of one file compare equal only once both are folded.
+char* fold_path_part(const char* part, const char* end, char* out) {
+  const char* dot = part;
+  while (dot != end && *dot != '.') {
+    ++dot;
+  }
+  if (dot == part) {  // "." and "..", which TRUENAME has resolved where it could
+    while (part != end) {
+      *out++ = *part++;
+    }
+    return out;
+  }
+  const auto copy_cut = [&out](const char* from, const char* to, std::size_t most) {
+    while (to != from && to[-1] == ' ') {
+      --to;
+    }
+    for (std::size_t n = 0; from != to && n < most; ++n, ++from) {
+      *out++ = *from >= 'a' && *from <= 'z' ? static_cast<char>(*from - 'a' + 'A') : *from;
+    }
+  };
+  copy_cut(part, dot, 8);
+  if (dot != end && dot + 1 != end) {
+    char* const before_dot = out;
+    *out++ = '.';
+    copy_cut(dot + 1, end, 3);
+    if (out == before_dot + 1) {
+      out = before_dot;
+    }
+  }
+  return out;
+}
+
+// A canonical name with every part folded, and no backslash at its end but the root's.
+void fold_canonical_name(const char* canonical, std::array<char, NAME_SIZE>& folded) {
+  char* out = folded.data();
+  const char* at = canonical;
+  while (*at != '\0') {
+    const char* end = at;
+    while (*end != '\0' && *end != '\\') {
+      ++end;
+    }
+    out = fold_path_part(at, end, out);
+    if (*end == '\\') {
+      *out++ = '\\';
+      ++end;
+    }
+    at = end;
+  }
+  if (out - folded.data() > 3 && out[-1] == '\\') {  // "C:\" keeps its backslash
+    --out;
+  }
+  *out = '\0';
+}
+
 // The slot + 1 of `name`'s canonical form; 0 when DOS cannot give it or no slot is left.
 std::size_t canonical_slot(const char* name) {
-  std::array<char, NAME_SIZE> canonical{};
+  std::array<char, NAME_SIZE> truename{};
   dos_registers r;
   r.ax = 0x6000;
   r.si = offset_of(name);
-  r.di = offset_of(canonical.data());
+  r.di = offset_of(truename.data());
   if (!dos(r)) {
     return 0;
   }
+  std::array<char, NAME_SIZE> canonical{};
+  fold_canonical_name(truename.data(), canonical);
   for (std::size_t slot = 0; slot < canonical_count; ++slot) {
     if (std::string_view(canonical_names[slot].data()) == canonical.data()) {
       return slot + 1;
@@ -114,25 +173,21 @@ bool seek(int handle, std::uint8_t origin, std::uint32_t offset, std::uint32_t& 
   return true;
 }
 
-// Writes to a standard handle as text mode does, each LF as CR LF. What cannot be written
-// is dropped: the console is only a report, and a message has nowhere else to go.
+// Writes to a standard handle as text mode does. What cannot be written is dropped: the
+// console is only a report, and a message has nowhere else to go.
 void write_text(int handle, const char* text, std::size_t size) {
   std::array<char, 128> converted;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (text[i] == '\n') {
-      converted[used++] = '\r';
-    }
-    converted[used++] = text[i];
-    if (used + 2 > converted.size() || i + 1 == size) {
-      for (std::size_t done = 0; done < used;) {
-        const std::ptrdiff_t put = write_file_bytes(handle, converted.data() + done, used - done);
-        if (put < 0) {
-          return;
-        }
-        done += static_cast<std::size_t>(put);
+  while (size > 0) {
+    std::size_t used = 0;
+    const std::size_t taken = to_text_mode(text, size, converted.data(), converted.size(), used);
+    text += taken;
+    size -= taken;
+    for (std::size_t done = 0; done < used;) {
+      const std::ptrdiff_t put = write_file_bytes(handle, converted.data() + done, used - done);
+      if (put < 0) {
+        return;
       }
-      used = 0;
+      done += static_cast<std::size_t>(put);
     }
   }
 }

@@ -648,6 +648,9 @@ TEST(RunTest, RefusesAnOutputListThatCannotBeIdentified) {
 // Inputs of more than 4 GiB: their text ends at a Ctrl-Z, and a hole that costs no disk
 // makes up the rest. The banner shows the listing's length modulo 2^32.
 TEST(RunTest, ReadsInputsLongerThanFourGiB) {
+  if (on_real_dos()) {
+    GTEST_SKIP() << "a real kernel's disk here is FAT16, which holds no file of 2 GiB or more";
+  }
   constexpr std::uintmax_t four_gib = std::uintmax_t{1} << 32;
   scratch_dir dir;
   std::filesystem::resize_file(dir.write("P", entry_a + "\x1a"), four_gib + 1000);

@@ -1,7 +1,8 @@
-// Runs of DARTOLK.COM under DOSBox, without a window: the run's directory is drive C:, the
-// directory of the DOS programs drive D:, and a capture directory drive E:, where the helper
-// DOSRUN.COM puts the program's standard output, its standard error and its exit status,
-// which DOSBox's own shell cannot capture.
+// Runs of DARTOLK.COM on the DOS of the tests' setup: on a real kernel (dos_machine.h), or
+// under DOSBox without a window, where the run's directory is drive C:, its folder "E:" drive
+// E:, the directory of the DOS programs drive D:, and a capture directory drive Y:, where the
+// helper DOSRUN.COM puts the program's standard output, its standard error and its exit
+// status, which DOSBox's own shell cannot capture.
 #include "run_dos.h"
 
 #include <signal.h>
@@ -15,23 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "dos_machine.h"
 #include "test_files.h"
 
 namespace {
 
 constexpr int MOST_SECONDS = 300;  // DOSBox runs a program that hangs until it is stopped
-
-// One argument as the program's runtime splits its command tail again.
-std::string quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
-    return argument;
-  }
-  std::string text = "\"";
-  for (const char c : argument) {
-    text += c == '"' ? "\\\"" : std::string(1, c);
-  }
-  return text + "\"";
-}
 
 std::string dos_name_of(const std::filesystem::path& program) {
   std::string name = program.filename().string();
@@ -45,11 +35,8 @@ std::string dos_name_of(const std::filesystem::path& program) {
 // and its standard error in `err`, "-" for the console.
 std::string run_line(const std::string& out, const std::string& err,
                      const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::string command = "D:\\DOSRUN.COM " + out + " " + err + " E:\\STATUS " + dos_name_of(program);
-  for (const std::string& arg : args) {
-    command += " " + quoted(arg);
-  }
-  return command;
+  return "D:\\DOSRUN.COM " + out + " " + err + " Y:\\STATUS " + dos_name_of(program) +
+         dos_command_tail(args);
 }
 
 void write_configuration(const scratch_dir& capture, const std::string& cwd,
@@ -63,7 +50,8 @@ void write_configuration(const scratch_dir& capture, const std::string& cwd,
                 "[autoexec]\n@echo off\n"
                 "mount c \"" +
                     cwd + "\"\nmount d \"" + program.parent_path().string() + "\"\nmount e \"" +
-                    capture.root() + "\"\nc:\n" + command + "\nexit\n");
+                    cwd + "/E:\"\nmount y \"" + capture.root() + "\"\nc:\n" + command +
+                    "\nexit\n");
 }
 
 // Runs DOSBox on the configuration in `capture`, with its own messages thrown away and its
@@ -107,6 +95,27 @@ int exit_status(const std::string& status) {
   return std::stoi(status.substr(0, blank));
 }
 
+// DOSBox mounts a drive only on a folder that exists: the folder of drive E: is made for the
+// run when the test made none, and taken away again if the run left it empty.
+class e_drive_folder {
+ public:
+  explicit e_drive_folder(const std::string& cwd) : path_(cwd + "/E:") {
+    made_ = std::filesystem::create_directory(path_);
+  }
+  ~e_drive_folder() {
+    std::error_code ignored;
+    if (made_ && std::filesystem::is_empty(path_, ignored)) {
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+  e_drive_folder(const e_drive_folder&) = delete;
+  e_drive_folder& operator=(const e_drive_folder&) = delete;
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
+
 }  // namespace
 
 run_result run_program(const std::vector<std::string>& args, const std::string& cwd,
@@ -115,10 +124,14 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
       !options.environment.empty()) {
     throw std::logic_error("DOS has no such run");
   }
+  if (dos_setup() != dos_kind::dosbox) {
+    return run_on_real_dos(args, cwd, {.program = options.binary}).run;
+  }
   const std::filesystem::path program =
       options.binary != nullptr && *options.binary != '\0' ? options.binary : DARTOLK_BINARY;
   const scratch_dir capture;
-  write_configuration(capture, cwd, program, run_line("E:\\OUT", "E:\\ERR", program, args));
+  const e_drive_folder e_drive(cwd);
+  write_configuration(capture, cwd, program, run_line("Y:\\OUT", "Y:\\ERR", program, args));
   run_dosbox(capture);
   run_result result;
   result.out = from_text_mode(read_file(capture.path("OUT")));
@@ -131,9 +144,10 @@ std::vector<std::string> screen_after_run(const std::vector<std::string>& args,
                                           const std::string& cwd) {
   const std::filesystem::path program = DARTOLK_BINARY;
   const scratch_dir capture;
+  const e_drive_folder e_drive(cwd);
   write_configuration(capture, cwd, program,
                       run_line("-", "-", program, args) + "\n" +
-                          run_line("E:\\SCREEN", "E:\\ERR", DARTOLK_DOS_CHECK, {"SCREEN"}));
+                          run_line("Y:\\SCREEN", "Y:\\ERR", DARTOLK_DOS_CHECK, {"SCREEN"}));
   run_dosbox(capture);
   std::vector<std::string> rows;
   const std::string screen = read_file(capture.path("SCREEN"));
@@ -165,5 +179,7 @@ run_result run_program_on_terminal(const std::vector<std::string>&, const std::s
 }
 
 bool on_dos() { return true; }
+
+bool on_real_dos() { return dos_setup() != dos_kind::dosbox; }
 
 std::string invoked_as() { return "D:\\DARTOLK.COM"; }

@@ -203,4 +203,6 @@ run_result run_program_on_terminal(const std::vector<std::string>& args, const s
 
 bool on_dos() { return false; }
 
+bool on_real_dos() { return false; }
+
 std::string invoked_as() { return "dartolk"; }

@@ -84,6 +84,8 @@ bool on_windows() { return true; }
 
 bool on_dos() { return false; }
 
+bool on_real_dos() { return false; }
+
 std::string invoked_as() { return "dartolk"; }
 
 run_result run_program(const std::vector<std::string>& args, const std::string& cwd,

@@ -89,6 +89,8 @@ std::string from_text_mode(const std::string& text);
 // form or cannot exist.
 bool on_windows();
 bool on_dos();
+// Whether that DOS is a real kernel, under qemu, in place of DOSBox's own DOS.
+bool on_real_dos();
 
 // The invocation name that run_program gives the program, as its messages show it:
 // "dartolk", or on DOS the program's path, as DOS gives it.

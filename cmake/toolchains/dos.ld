@@ -6,6 +6,7 @@ OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
 STACK_SIZE = 0x1000;
+PROVIDE(dos_least_version = 0x031e);  /* DOS 3.30, as INT 21h 30h gives it */
 dos_psp = 0;
 
 SECTIONS
