@@ -40,8 +40,9 @@ constexpr std::uint16_t CONSOLE_OUTPUT = 0x02;
 constexpr std::uint16_t NULL_DEVICE = 0x04;
 
 // A file is its canonical name: DOS has no links, and TRUENAME resolves ".", "..", letter
-// case, SUBST and network drives; what it leaves to the open is folded here. Each distinct name the run meets is kept once, and a
-// handle remembers the name it was opened by; a file is identified by the name's slot.
+// case, SUBST and network drives; what it leaves to the open is folded here. Each distinct name the
+// run meets is kept once, and a handle remembers the name it was opened by; a file is identified by
+// the name's slot.
 constexpr std::size_t NAME_SIZE = 128;
 constexpr std::size_t NAME_SLOTS = 4;  // the three files' names and the output list's again
 constexpr std::size_t HANDLES = 20;    // the handles of a program's own table
@@ -374,9 +375,34 @@ void control_screen(screen_control action) {
   }
 }
 
-int open_input_file(const char* name) {
+// How a file is shared with other programs while the run holds it, under SHARE (DOS without
+// it takes no notice): an input may be read by others but not written, so that no list is
+// read while another program writes it; the output list is the run's alone. A file that
+// another program holds in a way that conflicts is not opened.
+constexpr std::uint16_t READ_DENY_WRITE = 0x3d20;
+constexpr std::uint16_t WRITE_DENY_ALL = 0x3d11;
+// A look at a name, which leaves every other open of it as it is.
+constexpr std::uint16_t READ_DENY_NONE = 0x3d40;
+
+// Whether `name` is a device, told by an open as DOS opens it, which a file that is open
+// in any other mode refuses. SHARE holds a device to the sharing modes of its opens too: a
+// device is opened that way, so that the null device may be an input and the output list
+// at once.
+bool names_device(const char* name) {
   dos_registers r;
   r.ax = 0x3d00;
+  r.dx = offset_of(name);
+  if (!dos(r)) {
+    return false;
+  }
+  const bool device = is_device(r.ax);
+  close_file(r.ax);
+  return device;
+}
+
+int open_input_file(const char* name) {
+  dos_registers r;
+  r.ax = names_device(name) ? 0x3d00 : READ_DENY_WRITE;
   r.dx = offset_of(name);
   if (!dos(r)) {
     last_error = r.ax;
@@ -390,9 +416,10 @@ int open_input_file(const char* name) {
 // checked. Both calls are there from DOS 3.0 on.
 int open_output_file(const char* name, bool& created) {
   created = false;
+  const std::uint16_t mode = names_device(name) ? 0x3d01 : WRITE_DENY_ALL;
   for (int tries = 0; tries < 2; ++tries) {
     dos_registers r;
-    r.ax = 0x3d01;
+    r.ax = mode;
     r.dx = offset_of(name);
     if (dos(r)) {
       return opened(r.ax, name);
@@ -500,20 +527,22 @@ bool file_length(int file, std::uint64_t& length) {
 }
 
 name_lookup identify_name(const char* name, file_identity& identity) {
+  if (names_device(name)) {
+    identity = {0, 0, true};
+    return name_lookup::found;
+  }
   dos_registers r;
-  r.ax = 0x3d00;
+  r.ax = READ_DENY_NONE;
   r.dx = offset_of(name);
   if (!dos(r)) {
     return r.ax == 2 || r.ax == 3 ? name_lookup::missing : name_lookup::unknown;
   }
-  const int handle = r.ax;
-  const bool device = is_device(handle);
-  close_file(handle);
-  const std::size_t slot = device ? 0 : canonical_slot(name);
-  if (!device && slot == 0) {
+  close_file(r.ax);
+  const std::size_t slot = canonical_slot(name);
+  if (slot == 0) {
     return name_lookup::unknown;
   }
-  identity = {0, slot, device};
+  identity = {0, slot, false};
   return name_lookup::found;
 }
 

@@ -15,7 +15,8 @@
 //   MARK            "B" on port E9h just before the run, for a Ctrl-Break to be timed from
 //   BEFORE TEXT     TEXT written to the console just before the run, "\e" an escape
 //   AFTER TEXT      and this just after it
-// At the end "E" on port E9h, then the machine is ended through port F4h.
+// The signals on port E9h are lines: "S N" and "B N" for case N, and "E" at the end, after
+// which the machine is ended through port F4h.
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -49,8 +50,19 @@ void set_interrupt(std::uint8_t number, const char* handler) {
   dos(r);
 }
 
-void signal_host(char marker) {
-  asm volatile("outb %%al, $0xe9" : : "a"(static_cast<std::uint8_t>(marker)));
+// Tells the host a line: a marker and the case's number.
+void signal_host(char marker, int number_of_case = 0) {
+  std::array<char, 16> line{};
+  line[0] = marker;
+  char* end = line.data() + 1;
+  if (number_of_case > 0) {
+    *end++ = ' ';
+    end = std::to_chars(end, line.data() + line.size() - 1, number_of_case).ptr;
+  }
+  *end++ = '\n';
+  for (const char* at = line.data(); at != end; ++at) {
+    asm volatile("outb %%al, $0xe9" : : "a"(static_cast<std::uint8_t>(*at)));
+  }
 }
 
 // `base`, a backslash, and `name`, in `out`.
@@ -438,7 +450,7 @@ bool run_case(int number_of_case) {
   }
   write_to_console(settings.before);
   if (settings.mark) {
-    signal_host('B');
+    signal_host('B', number_of_case);
   }
   const auto status = run(settings.program.data(), tail.data());
   write_to_console(settings.after);
@@ -448,7 +460,7 @@ bool run_case(int number_of_case) {
     restore_handle(2, saved_error);
   }
   if (settings.console) {
-    signal_host('S');
+    signal_host('S', number_of_case);
     wait_for_key();
   }
   if (held >= 0) {

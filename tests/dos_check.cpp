@@ -6,6 +6,7 @@
 //   DOSCHECK BREAK     Ctrl-Break: the handler ends the program, or "went on" is written
 //   DOSCHECK SCREEN    writes the 25 rows of the text screen, each without the blanks at its
 //                      end, as lines
+//   DOSCHECK CLOSE     closes a handle that is not open: "failed" when the layer says so
 #include <cstdint>
 #include <string_view>
 
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
   if (check == "BREAK") {
     asm volatile("int $0x23" : : : "cc", "memory");
     say("went on\n");
+    return 0;
+  }
+  if (check == "CLOSE") {
+    say(close_file(19) ? "closed\n" : "failed\n");  // the last of the handles, never opened
     return 0;
   }
   if (check == "SCREEN") {

@@ -7,14 +7,13 @@
 #include "dos_machine.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,8 +79,8 @@ tree read_tree(const fs::path& top, bool skip_e_drive) {
       at.disable_recursion_pending();
       continue;
     }
-    entries.push_back({relative, at->is_directory(),
-                       at->is_directory() ? "" : read_file(at->path().string())});
+    entries.push_back(
+        {relative, at->is_directory(), at->is_directory() ? "" : read_file(at->path().string())});
   }
   std::sort(entries.begin(), entries.end(),
             [](const tree_entry& a, const tree_entry& b) { return a.path < b.path; });
@@ -157,10 +156,9 @@ std::string upper(std::string text) {
 
 // The DOS name of a program of the DOS build: its file name on D:.
 std::string dos_program_name(const char* program) {
-  return "D:\\" + upper(fs::path(program != nullptr && *program != '\0' ? program
-                                                                        : DARTOLK_BINARY)
-                              .filename()
-                              .string());
+  return "D:\\" + upper(fs::path(program != nullptr && *program != '\0' ? program : DARTOLK_BINARY)
+                            .filename()
+                            .string());
 }
 
 dos_case make_case(const std::vector<std::string>& args, const std::string& cwd,
@@ -268,12 +266,19 @@ int partition_type(long sectors) { return sectors < 32680 ? 0x01 : sectors < 655
 
 void format_partition(const fs::path& image, long first, long size, const std::string& label,
                       const fs::path& log) {
-  std::vector<std::string> command = {"mformat",    "-i", image.string() + "@@" + std::to_string(first * 512),
-                                      "-T",         std::to_string(size),
-                                      "-h",         std::to_string(HEADS),
-                                      "-s",         std::to_string(SECTORS),
-                                      "-H",         std::to_string(SECTORS),
-                                      "-v",         label};
+  std::vector<std::string> command = {"mformat",
+                                      "-i",
+                                      image.string() + "@@" + std::to_string(first * 512),
+                                      "-T",
+                                      std::to_string(size),
+                                      "-h",
+                                      std::to_string(HEADS),
+                                      "-s",
+                                      std::to_string(SECTORS),
+                                      "-H",
+                                      std::to_string(SECTORS),
+                                      "-v",
+                                      label};
   if (partition_type(size) != 0x01) {
     command.insert(command.end(), {"-c", "4"});  // clusters of 2 KiB, as MS-DOS 4.00 needs
   }
@@ -431,8 +436,9 @@ struct boot_outcome {
 // Boots the machine with its disks in `work` and answers DOSBATCH.COM's signals until the
 // machine ends or `seconds` pass.
 boot_outcome boot(const fs::path& work, int seconds) {
-  const fs::path socket_folder = fs::temp_directory_path() / ("dartolk-qemu-" + std::to_string(getpid()) + "-" +
-                                                              std::to_string(std::rand()));
+  const fs::path socket_folder =
+      fs::temp_directory_path() /
+      ("dartolk-qemu-" + std::to_string(getpid()) + "-" + std::to_string(std::rand()));
   fs::create_directories(socket_folder);
   const std::string socket_path = (socket_folder / "monitor").string();
   const fs::path signals = work / "signals";
@@ -440,6 +446,10 @@ boot_outcome boot(const fs::path& work, int seconds) {
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
+    // The monitor's pmemsave takes a name without a slash: it reads one as a division.
+    if (chdir(work.c_str()) != 0) {
+      _exit(127);
+    }
     const int log = open((work / "qemu.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(log, 1);
     dup2(log, 2);
@@ -447,7 +457,8 @@ boot_outcome boot(const fs::path& work, int seconds) {
     const std::string b =
         "file=" + (work / "B.IMG").string() + ",if=floppy,index=1,format=raw,readonly=on";
     const std::string c = "file=" + (work / "C.IMG").string() + ",if=ide,index=0,format=raw";
-    const std::string d = "file=" + (work / "D.IMG").string() + ",if=ide,index=1,format=raw";
+    const std::string d = "file=blkdebug:" + (work / "blkdebug.conf").string() + ":" +
+                          (work / "D.IMG").string() + ",if=ide,index=1,format=raw";
     const std::string monitor_socket = "unix:" + socket_path + ",server=on,wait=off";
     const std::string debug = "file:" + signals.string();
     execlp(DARTOLK_QEMU, DARTOLK_QEMU, "-accel", "tcg", "-cpu", "486", "-m", "16", "-display",
@@ -476,7 +487,7 @@ boot_outcome boot(const fs::path& work, int seconds) {
       const std::string line = said.substr(handled, end - handled);
       try {
         if (line.starts_with("S ")) {
-          qemu.command("pmemsave 0xb8000 4000 " + (work / ("SCREEN-" + line.substr(2))).string());
+          qemu.command("pmemsave 0xb8000 4000 SCREEN-" + line.substr(2));
           qemu.command("sendkey spc");
         } else if (line.starts_with("B ")) {
           breaks_due.push_back(now + std::chrono::seconds(1));
@@ -508,6 +519,24 @@ boot_outcome boot(const fs::path& work, int seconds) {
   std::error_code ignored;
   fs::remove_all(socket_folder, ignored);
   return outcome;
+}
+
+// D:\BAD.LST, an upload list of 400 lines whose 100th line lies in a sector that the disk
+// cannot read: the machine's disk D: is given to qemu through its blkdebug driver, which
+// fails every read of that sector, as a disk with a bad sector fails.
+void write_unreadable_file(const fs::path& work, long d_drive, const fs::path& log) {
+  std::string lines;
+  for (int line = 0; line < 400; ++line) {
+    std::string name = "F" + std::to_string(100000 + line) + ".ZIP";
+    lines += name + std::string(13 - name.size(), ' ') + (line == 99 ? "BAD SECTOR HERE " : "") +
+             std::string(line == 99 ? 24 : 40, 'd') + "\r\n";
+  }
+  std::ofstream(work / "BAD.LST", std::ios::binary) << lines;
+  tool({"mcopy", "-i", on_drive(work / "D.IMG", d_drive), (work / "BAD.LST").string(), "::/"}, log);
+  const std::string disk = read_file((work / "D.IMG").string());
+  const std::size_t at = disk.find("BAD SECTOR HERE");
+  std::ofstream(work / "blkdebug.conf")
+      << "[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"" << at / 512 << "\"\n";
 }
 
 // Runs `cases`, all of one machine, in one boot, and keeps each one's result in
@@ -544,15 +573,19 @@ boot_outcome run_cases(const std::vector<dos_case>& cases, const fs::path& work,
     throw std::runtime_error("the cases of one boot take more than a disk of 128 MB");
   }
   const long d_drive = make_hard_disk(work / "D.IMG", d_cylinders, 0, log).front();
-  std::vector<std::string> copy = {"mcopy", "-s", "-i", on_drive(work / "D.IMG", d_drive),
-                                   (stage / "CASES").string(), (stage / "RES").string()};
+  write_unreadable_file(work, d_drive, log);
+  std::vector<std::string> copy = {"mcopy",
+                                   "-s",
+                                   "-i",
+                                   on_drive(work / "D.IMG", d_drive),
+                                   (stage / "CASES").string(),
+                                   (stage / "RES").string()};
   for (const char* program : {DARTOLK_BINARY, DARTOLK_DOS_BATCH, DARTOLK_DOS_CHECK}) {
     copy.push_back(program);
   }
   copy.push_back("::/");
   tool(copy, log);
-  const boot_outcome outcome =
-      boot(work, cases.size() == 1 ? SINGLE_SECONDS : BATCH_SECONDS);
+  const boot_outcome outcome = boot(work, cases.size() == 1 ? SINGLE_SECONDS : BATCH_SECONDS);
   const fs::path back = work / "back";
   fs::create_directories(back);
   tool({"mcopy", "-s", "-i", on_drive(work / "D.IMG", d_drive), "::/RES", back.string()}, log);
@@ -756,8 +789,8 @@ int dos_record_and_run(int argc, char** argv) {
     }
     const boot_outcome outcome = run_cases(cases, fs::path(batch_folder) / "machines" / id,
                                            fs::path(batch_folder) / "results");
-    std::printf("%s: %zu runs in one boot, %.1f s%s\n", id.c_str(), cases.size(),
-                outcome.seconds, outcome.ended ? "" : ", NOT ENDED");
+    std::printf("%s: %zu runs in one boot, %.1f s%s\n", id.c_str(), cases.size(), outcome.seconds,
+                outcome.ended ? "" : ", NOT ENDED");
     if (!outcome.ended) {
       status = 1;
     }

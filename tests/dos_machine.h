@@ -28,17 +28,17 @@ std::string dos_command_tail(const std::vector<std::string>& args);
 
 // What a run on a real kernel may ask besides its arguments and files.
 struct dos_run_request {
-  const char* program = nullptr;      // a program of the DOS build's, DARTOLK.COM when null
-  const char* tail = nullptr;         // the command tail as it stands, in place of arguments
-  std::string held = {};                // a file of C:\ held open by another program...
-  int hold_mode = -1;                 // ...opened in this mode (access and sharing)
-  int free_paragraphs = -1;           // at most this much memory left free for the run
-  bool console = false;               // both streams on the screen, which is read back
-  bool ctrl_break = false;            // Ctrl-Break pressed a second into the run
-  std::string before = {};               // written to the console before and after the run,
-  std::string after = {};               // "\e" for an escape
-  std::string version = {};             // FreeDOS says it is this DOS version ("3.20")
-  bool ansi_driver = false;           // ANSI.SYS loaded, on MS-DOS
+  const char* program = nullptr;  // a program of the DOS build's, DARTOLK.COM when null
+  const char* tail = nullptr;     // the command tail as it stands, in place of arguments
+  std::string held = {};          // a file of C:\ held open by another program...
+  int hold_mode = -1;             // ...opened in this mode (access and sharing)
+  int free_paragraphs = -1;       // at most this much memory left free for the run
+  bool console = false;           // both streams on the screen, which is read back
+  bool ctrl_break = false;        // Ctrl-Break pressed a second into the run
+  std::string before = {};        // written to the console before and after the run,
+  std::string after = {};         // "\e" for an escape
+  std::string version = {};       // FreeDOS says it is this DOS version ("3.20")
+  bool ansi_driver = false;       // ANSI.SYS loaded, on MS-DOS
 };
 
 struct dos_run_result {

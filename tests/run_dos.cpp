@@ -31,12 +31,11 @@ std::string dos_name_of(const std::filesystem::path& program) {
   return "D:\\" + name;
 }
 
-// DOSRUN.COM's command line that runs `program` with `args`, its standard output in `out`
-// and its standard error in `err`, "-" for the console.
+// DOSRUN.COM's command line that runs `program` with the command tail `tail`, its standard
+// output in `out` and its standard error in `err`, "-" for the console.
 std::string run_line(const std::string& out, const std::string& err,
-                     const std::filesystem::path& program, const std::vector<std::string>& args) {
-  return "D:\\DOSRUN.COM " + out + " " + err + " Y:\\STATUS " + dos_name_of(program) +
-         dos_command_tail(args);
+                     const std::filesystem::path& program, const std::string& tail) {
+  return "D:\\DOSRUN.COM " + out + " " + err + " Y:\\STATUS " + dos_name_of(program) + tail;
 }
 
 void write_configuration(const scratch_dir& capture, const std::string& cwd,
@@ -50,8 +49,7 @@ void write_configuration(const scratch_dir& capture, const std::string& cwd,
                 "[autoexec]\n@echo off\n"
                 "mount c \"" +
                     cwd + "\"\nmount d \"" + program.parent_path().string() + "\"\nmount e \"" +
-                    cwd + "/E:\"\nmount y \"" + capture.root() + "\"\nc:\n" + command +
-                    "\nexit\n");
+                    cwd + "/E:\"\nmount y \"" + capture.root() + "\"\nc:\n" + command + "\nexit\n");
 }
 
 // Runs DOSBox on the configuration in `capture`, with its own messages thrown away and its
@@ -116,6 +114,20 @@ class e_drive_folder {
   bool made_ = false;
 };
 
+// Runs `program` under DOSBox with the command tail `tail`, its streams captured.
+run_result run_on_dosbox(const std::filesystem::path& program, const std::string& tail,
+                         const std::string& cwd) {
+  const scratch_dir capture;
+  const e_drive_folder e_drive(cwd);
+  write_configuration(capture, cwd, program, run_line("Y:\\OUT", "Y:\\ERR", program, tail));
+  run_dosbox(capture);
+  run_result result;
+  result.out = from_text_mode(read_file(capture.path("OUT")));
+  result.err = from_text_mode(read_file(capture.path("ERR")));
+  result.status = exit_status(read_file(capture.path("STATUS")));
+  return result;
+}
+
 }  // namespace
 
 run_result run_program(const std::vector<std::string>& args, const std::string& cwd,
@@ -129,25 +141,27 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   }
   const std::filesystem::path program =
       options.binary != nullptr && *options.binary != '\0' ? options.binary : DARTOLK_BINARY;
-  const scratch_dir capture;
-  const e_drive_folder e_drive(cwd);
-  write_configuration(capture, cwd, program, run_line("Y:\\OUT", "Y:\\ERR", program, args));
-  run_dosbox(capture);
-  run_result result;
-  result.out = from_text_mode(read_file(capture.path("OUT")));
-  result.err = from_text_mode(read_file(capture.path("ERR")));
-  result.status = exit_status(read_file(capture.path("STATUS")));
-  return result;
+  return run_on_dosbox(program, dos_command_tail(args), cwd);
+}
+
+run_result run_with_command_tail(const std::string& tail, const std::string& cwd) {
+  if (dos_setup() != dos_kind::dosbox) {
+    return run_on_real_dos({}, cwd, {.tail = tail.c_str()}).run;
+  }
+  return run_on_dosbox(DARTOLK_BINARY, tail, cwd);
 }
 
 std::vector<std::string> screen_after_run(const std::vector<std::string>& args,
                                           const std::string& cwd) {
+  if (dos_setup() != dos_kind::dosbox) {
+    return run_on_real_dos(args, cwd, {.console = true}).screen;
+  }
   const std::filesystem::path program = DARTOLK_BINARY;
   const scratch_dir capture;
   const e_drive_folder e_drive(cwd);
   write_configuration(capture, cwd, program,
-                      run_line("-", "-", program, args) + "\n" +
-                          run_line("Y:\\SCREEN", "Y:\\ERR", DARTOLK_DOS_CHECK, {"SCREEN"}));
+                      run_line("-", "-", program, dos_command_tail(args)) + "\n" +
+                          run_line("Y:\\SCREEN", "Y:\\ERR", DARTOLK_DOS_CHECK, " SCREEN"));
   run_dosbox(capture);
   std::vector<std::string> rows;
   const std::string screen = read_file(capture.path("SCREEN"));

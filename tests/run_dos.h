@@ -1,10 +1,15 @@
-// Runs of DARTOLK.COM under DOSBox that only DOS has.
+// Runs of DARTOLK.COM that only DOS has, on the DOS of the tests' setup.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Runs the program with `args` in `cwd` on DOSBox's console, standard output and standard
+#include "test_files.h"
+
+// Runs the program with the command tail `tail` exactly as it stands, in `cwd`.
+run_result run_with_command_tail(const std::string& tail, const std::string& cwd);
+
+// Runs the program with `args` in `cwd` on the console, standard output and standard
 // error both on the screen, and returns the screen's 25 rows afterwards, without the blanks
 // at their ends.
 std::vector<std::string> screen_after_run(const std::vector<std::string>& args,

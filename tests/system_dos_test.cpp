@@ -1,15 +1,21 @@
-// What the DOS system layer does that no other system has, on DARTOLK.COM under DOSBox: the
-// names DOS gives one file, its devices, a disk that fills, its critical-error and
-// Ctrl-Break handlers, and the console screen driven through the BIOS.
+// What the DOS system layer does that no other system has, on DARTOLK.COM on each DOS of the
+// tests: the names DOS gives one file, its devices, a disk that fills, critical errors,
+// Ctrl-Break, SHARE, the DOS version, memory and processor it needs, its command tail, and the
+// console screen driven through ANSI.SYS or the BIOS.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "build_settings.h"
+#include "dos_machine.h"
+#include "dos_text_mode.h"
 #include "run_dos.h"
 #include "test_files.h"
 
@@ -26,6 +32,10 @@ const std::string upload_a = "A.ZIP        kept out\r\n";
 const std::string upload_c = "C.ZIP        kept in\r\n";
 const std::string kept_a = std::string(32, ' ') + "A.ZIP        kept out\r\n\r\n";
 const std::string kept_c = std::string(33, ' ') + "C.ZIP        kept in\r\n\r\n";
+const std::string one_found =
+    "1\n\n Total private files found = 1"
+    "\n Sorting the private files....."
+    "\n\n Extracting the private files from the upload list.....\n";
 
 // The report of a complete run whose names take the banner's twelve places, from the count
 // of lines read on; the clock's field is "    0" or "    1".
@@ -53,28 +63,83 @@ void expect_report(const std::string& actual, const std::vector<std::string>& na
                         : report(names, total_bytes, after_lines_read, "    0"));
 }
 
-#define SKIP_UNLESS_DOS()                                    \
-  if (!on_dos()) {                                           \
-    GTEST_SKIP() << "a case of DOS, run under DOSBox there"; \
+#define SKIP_UNLESS_DOS()                                                  \
+  if (!on_dos()) {                                                         \
+    GTEST_SKIP() << "a case of DOS, run on DOSBox and real kernels there"; \
   }
 
-// DOS finds a file by any letter case and by any path to it, and TRUENAME gives each the
-// same canonical name: each is refused as the output list, and both inputs keep every byte.
+#define SKIP_UNLESS_REAL_DOS(why)  \
+  SKIP_UNLESS_DOS();               \
+  if (!on_real_dos()) {            \
+    GTEST_SKIP() << "DOSBox " why; \
+  }
+
+// The inputs P (one entry line) and U (the upload lines of A.ZIP and C.ZIP).
+void write_inputs(const scratch_dir& dir) {
+  dir.write("P", entry_a);
+  dir.write("U", upload_a + upload_c);
+}
+
+// DOS finds a file by any letter case, by any path to it, with a dot that ends its name
+// without an extension, and by a name or an extension longer than 8 and 3 characters, which
+// it cuts: each spelling is refused as the output list, either as an input or as a name that
+// does not open, and both inputs keep every byte.
 TEST(SystemDosTest, RefusesAnInputByEveryNameDosHasForIt) {
   SKIP_UNLESS_DOS();
-  for (const std::string name : {"u", ".\\U", "C:\\U", "C:\\SUB\\..\\U", "p", "SUB\\..\\P"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* upload;  // the upload list's own name
+    const char* output;
+  } cases[] = {
+      {"U", "u"},
+      {"U", ".\\U"},
+      {"U", "C:\\U"},
+      {"U", "C:\\SUB\\..\\U"},
+      {"U", "p"},
+      {"U", "SUB\\..\\P"},
+      {"U", "U."},
+      {"U", ".\\U."},
+      {"U", "U.\\"},
+      {"U", "C:\\U."},
+      {"U", "SUB\\..\\U."},
+      {"U", "P."},
+      {"UPLOADLI.LST", "UPLOADLIST.LST"},
+      {"UPLOADLI.LST", "uploadli.lstx"},
+      {"UPLOADLI.LST", "UPLOADLI.LST."},
+      {"UPLOADLI.LST", "UPLOADLI .LST"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
     scratch_dir dir;
     dir.write("P", entry_a);
-    dir.write("U", upload_a);
+    dir.write(c.upload, upload_a);
     std::filesystem::create_directory(dir.path("SUB"));
-    const run_result result = run_program({"P", "U", name}, dir.root());
+    const run_result result = run_program({"P", c.upload, c.output}, dir.root());
+    const std::string refused =
+        invoked_as() + " won't overwrite input file: " + c.output + "\n" + abnormal;
+    const std::string not_opened =
+        invoked_as() + " couldn't open to write file: " + c.output + "\n" + abnormal;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, invoked_as() + " won't overwrite input file: " + name + "\n" + abnormal);
+    EXPECT_EQ(result.err, result.err == not_opened ? not_opened : refused);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(read_file(dir.path("P")), entry_a);
-    EXPECT_EQ(read_file(dir.path("U")), upload_a);
+    EXPECT_EQ(read_file(dir.path(c.upload)), upload_a);
   }
+}
+
+// The same path on another drive is another file: an output list on E: in the folder path of
+// an input on C: is written.
+TEST(SystemDosTest, WritesTheSameNameOnAnotherDrive) {
+  SKIP_UNLESS_DOS();
+  scratch_dir dir;
+  write_inputs(dir);
+  std::filesystem::create_directory(dir.path("E:"));
+  const run_result result = run_program({"P", "U", "E:\\U"}, dir.root());
+  expect_report(result.out, {"P", "U", "E:\\U"}, "40",
+                one_found + "A.ZIP        extracted from upload list.\n");
+  EXPECT_EQ(result.err, clear + save + restore);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.path("E:/U")), kept_c);
+  EXPECT_EQ(read_file(dir.path("U")), upload_a + upload_c);
 }
 
 // The null device holds nothing and keeps nothing, as either input, as the output list, and
@@ -92,26 +157,14 @@ TEST(SystemDosTest, TakesTheNullDeviceAsAnyFile) {
     std::string output;  // the output list O, when it is not NUL
   } cases[] = {
       {{"NUL", "U", "O"}, "0", none_found, kept_a + kept_c},
-      {{"P", "NUL", "O"},
-       "40",
-       "1\n\n Total private files found = 1"
-       "\n Sorting the private files....."
-       "\n\n Extracting the private files from the upload list.....\n",
-       ""},
-      {{"P", "U", "NUL"},
-       "40",
-       "1\n\n Total private files found = 1"
-       "\n Sorting the private files....."
-       "\n\n Extracting the private files from the upload list.....\n"
-       "A.ZIP        extracted from upload list.\n",
-       ""},
+      {{"P", "NUL", "O"}, "40", one_found, ""},
+      {{"P", "U", "NUL"}, "40", one_found + "A.ZIP        extracted from upload list.\n", ""},
       {{"NUL", "NUL", "NUL"}, "0", none_found, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
     scratch_dir dir;
-    dir.write("P", entry_a);
-    dir.write("U", upload_a + upload_c);
+    write_inputs(dir);
     const run_result result = run_program(c.args, dir.root());
     expect_report(result.out, c.args, c.total_bytes, c.after_lines_read);
     EXPECT_EQ(result.err, clear + save + restore);
@@ -123,71 +176,310 @@ TEST(SystemDosTest, TakesTheNullDeviceAsAnyFile) {
   }
 }
 
-// A disk that fills: the output list's drive is a host folder on a tmpfs of 1 MiB, since
-// DOSBox's own free space is only what it reports. The run ends with the write message and
-// the failing status, and what was written is the start of the list.
+// Upload lines of 53 characters, each kept, and the output list they give.
+struct numbered_upload {
+  std::string lines;
+  std::string output;
+};
+
+numbered_upload numbered_lines(int count) {
+  numbered_upload upload;
+  for (int i = 0; i < count; ++i) {
+    const std::string line = "F" + std::to_string(100000 + i) + ".ZIP" + std::string(42, 'd');
+    upload.lines += line + "\r\n";
+    upload.output += line + "\r\n\r\n";
+  }
+  return upload;
+}
+
+// A disk that fills: drive E:, a logical drive of about 1 MB on a real kernel, and under
+// DOSBox a host folder on a tmpfs of 1 MiB, since DOSBox's own free space is only what it
+// reports. The run ends with the write message and the failing status, and what was
+// written is the start of the list.
 TEST(SystemDosTest, ReportsADiskThatFills) {
   SKIP_UNLESS_DOS();
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "mounting a tmpfs of 1 MiB needs root";
+  if (!on_real_dos() && geteuid() != 0) {
+    GTEST_SKIP() << "mounting a tmpfs of 1 MiB for DOSBox's drive E: needs root";
   }
   scratch_dir dir;
   dir.write("P", entry_a);
-  std::string upload;
-  std::string expected;
-  for (int i = 0; i < 30000; ++i) {  // 1.6 MB of upload lines, each kept
-    const std::string line = "F" + std::to_string(100000 + i) + ".ZIP" + std::string(42, 'd');
-    upload += line + "\r\n";
-    expected += line + "\r\n\r\n";
-  }
-  dir.write("U", upload);
-  const std::string full = dir.path("FULL");
+  const numbered_upload upload = numbered_lines(30000);  // 1.6 MB of upload lines
+  dir.write("U", upload.lines);
+  const std::string full = dir.path("E:");
   std::filesystem::create_directory(full);
-  ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0);
-  const run_result result = run_program({"P", "U", "FULL\\O"}, dir.root());
+  if (!on_real_dos()) {
+    ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0);
+  }
+  const run_result result = run_program({"P", "U", "E:\\O"}, dir.root());
   const std::string written = read_file(full + "/O");
-  umount(full.c_str());
+  if (!on_real_dos()) {
+    umount(full.c_str());
+  }
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            clear + save + restore + invoked_as() + " couldn't write file: FULL\\O\n" + abnormal);
+            clear + save + restore + invoked_as() + " couldn't write file: E:\\O\n" + abnormal);
   EXPECT_EQ(result.status, 3);
+  EXPECT_GT(written.size(), 0U);
   EXPECT_LE(written.size(), std::size_t{1} << 20);
-  EXPECT_TRUE(expected.starts_with(written));
-  EXPECT_EQ(read_file(dir.path("U")), upload);
+  EXPECT_TRUE(upload.output.starts_with(written));
+  EXPECT_EQ(read_file(dir.path("U")), upload.lines);
+}
+
+// A write-protected floppy in B: raises a critical error at the output list's creation: the
+// program answers it Fail, so that no "Abort, Retry, Fail?" waits for a key, and the run
+// ends with the open message.
+TEST(SystemDosTest, FailsAnOutputListOnAWriteProtectedDisk) {
+  SKIP_UNLESS_REAL_DOS("raises no critical error and has no write-protected disk");
+  scratch_dir dir;
+  write_inputs(dir);
+  const run_result result = run_program({"P", "U", "B:\\O"}, dir.root());
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, invoked_as() + " couldn't open to write file: B:\\O\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
+}
+
+// A sector of the upload list that the disk cannot read, D:\BAD.LST's 100th line (see
+// dos_machine.cpp): the read fails after DOS's retries, the critical error is failed, and the
+// run ends with the read message, not as if the list had ended there.
+TEST(SystemDosTest, ReportsAnUnreadableSector) {
+  SKIP_UNLESS_REAL_DOS("has no disk with a bad sector");
+  scratch_dir dir;
+  dir.write("P", entry_a);
+  const run_result result = run_program({"P", "D:\\BAD.LST", "O"}, dir.root());
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, clear + save + restore + invoked_as() +
+                            " couldn't read file: D:\\BAD.LST\n" + abnormal);
+  EXPECT_EQ(result.status, 3);
 }
 
 // DOSBox raises no critical error, so the handler the program installs is called as DOS
-// would call it, for a drive that is not ready: it answers "fail", and DOS then fails the
-// call, which ends the run with that file's message.
-TEST(SystemDosTest, AnswersACriticalErrorWithFail) {
+// would call it, for a drive that is not ready: it answers "fail". The layer's close reports
+// a handle that DOS could not close.
+TEST(SystemDosTest, AnswersACriticalErrorWithFailAndReportsAFailedClose) {
   SKIP_UNLESS_DOS();
   scratch_dir dir;
-  const run_result result = run_program({"CRITICAL"}, dir.root(), {.binary = DARTOLK_DOS_CHECK});
+  run_result result = run_program({"CRITICAL"}, dir.root(), {.binary = DARTOLK_DOS_CHECK});
   EXPECT_EQ(result.out, "fail\n");
+  EXPECT_EQ(result.status, 0);
+  result = run_program({"CLOSE"}, dir.root(), {.binary = DARTOLK_DOS_CHECK});
+  EXPECT_EQ(result.out, "failed\n");
   EXPECT_EQ(result.status, 0);
 }
 
-// Ctrl-Break ends the run with the failing status, as an interrupted run fails elsewhere.
+// Ctrl-Break ends the run with the failing status, as an interrupted run fails elsewhere:
+// called as DOS calls it, and on a real kernel pressed on the keyboard a second into a run of
+// 50,000 upload lines, which then leaves the start of its list in whole blocks of 2 KiB.
 TEST(SystemDosTest, EndsTheRunAtCtrlBreakWithTheFailingStatus) {
   SKIP_UNLESS_DOS();
   scratch_dir dir;
   const run_result result = run_program({"BREAK"}, dir.root(), {.binary = DARTOLK_DOS_CHECK});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 3);
+  if (!on_real_dos()) {
+    return;
+  }
+  dir.write("P", entry_a);
+  const numbered_upload upload = numbered_lines(50000);
+  dir.write("U", upload.lines);
+  const dos_run_result broken = run_on_real_dos({"P", "U", "O"}, dir.root(), {.ctrl_break = true});
+  EXPECT_EQ(broken.run.err, clear + save + restore);
+  EXPECT_EQ(broken.run.status, 3);
+  const std::string written = read_file(dir.path("O"));
+  EXPECT_LT(written.size(), upload.output.size());
+  EXPECT_EQ(written.size() % 2048, 0U);
+  EXPECT_TRUE(upload.output.starts_with(written));
 }
 
-// On a console without ANSI.SYS, as DOSBox's answers, the screen is cleared, and the
-// counter saved and restored, through the BIOS: the report stands on a clean screen from
-// its top, and each count is written over the one before.
-TEST(SystemDosTest, DrivesAConsoleWithoutAnsiThroughTheBios) {
-  SKIP_UNLESS_DOS();
-  scratch_dir dir;
-  std::string listing;
-  for (int i = 0; i < 120; ++i) {
-    listing += entry_a;
+// A file that another program holds open under SHARE cannot be opened by the run unless
+// both only read it: an input may be shared with a reader that lets others read too, and is
+// then read as usual; else, in every sharing mode and access, the run ends with that file's
+// open message, changes nothing, and never waits.
+TEST(SystemDosTest, ReportsFilesThatAnotherProgramHoldsUnderShare) {
+  SKIP_UNLESS_REAL_DOS("has no SHARE");
+  if (dos_setup() != dos_kind::msdos4_share) {
+    GTEST_SKIP() << "SHARE is loaded on the MS-DOS 4.00 with SHARE setup";
   }
-  dir.write("P", listing);
-  dir.write("U", upload_a + upload_c);
+  constexpr int DENY_WRITE = 0x20;
+  constexpr int DENY_NONE = 0x40;
+  const struct {
+    const char* held;
+    std::string err;
+  } files[] = {
+      {"U", " couldn't open to read Dartolk output file: U\n"},
+      {"P", " couldn't open to read private file: P\n"},
+      {"O", " couldn't open to write file: O\n"},
+  };
+  // Read access, write access and both, in the compatibility mode and in each denying mode.
+  for (const int sharing : {0x00, 0x10, DENY_WRITE, 0x30, DENY_NONE}) {
+    for (const int access : {0, 1, 2}) {
+      for (const auto& file : files) {
+        SCOPED_TRACE(std::string(file.held) + " held in mode " + std::to_string(sharing | access));
+        scratch_dir dir;
+        write_inputs(dir);
+        dir.write("O", "last night's\r\n");
+        const run_result result =
+            run_on_real_dos({"P", "U", "O"}, dir.root(),
+                            {.held = file.held, .hold_mode = sharing | access})
+                .run;
+        const bool shared = std::string_view(file.held) != "O" && access == 0 &&
+                            (sharing == DENY_WRITE || sharing == DENY_NONE);
+        if (shared) {
+          expect_report(result.out, {"P", "U", "O"}, "40",
+                        one_found + "A.ZIP        extracted from upload list.\n");
+          EXPECT_EQ(result.status, 0);
+          EXPECT_EQ(read_file(dir.path("O")), kept_c);
+        } else {
+          EXPECT_EQ(result.out, "");
+          EXPECT_EQ(result.err, invoked_as() + file.err + abnormal);
+          EXPECT_EQ(result.status, 3);
+          EXPECT_EQ(read_file(dir.path("O")), "last night's\r\n");
+        }
+        EXPECT_EQ(read_file(dir.path("P")), entry_a);
+        EXPECT_EQ(read_file(dir.path("U")), upload_a + upload_c);
+      }
+    }
+  }
+}
+
+// Before anything else the program checks what it needs: DOS 3.3 (FreeDOS says it is DOS
+// 3.20, then 3.30) and 64 KiB of memory, the message of a missing one on standard error.
+TEST(SystemDosTest, RefusesAnOlderDosAndTooLittleMemory) {
+  SKIP_UNLESS_REAL_DOS("says it is DOS 5.0 and cannot leave less memory free");
+  scratch_dir dir;
+  write_inputs(dir);
+  const auto expect_refusal = [&dir](const dos_run_request& request, const std::string& err) {
+    const run_result result = run_on_real_dos({"P", "U", "O"}, dir.root(), request).run;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_FALSE(file_exists(dir.path("O")));
+  };
+  const auto expect_complete = [&dir](const dos_run_request& request) {
+    const run_result result = run_on_real_dos({"P", "U", "O"}, dir.root(), request).run;
+    expect_report(result.out, {"P", "U", "O"}, "40",
+                  one_found + "A.ZIP        extracted from upload list.\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir.path("O")), kept_c);
+    std::filesystem::remove(dir.path("O"));
+  };
+  {
+    SCOPED_TRACE("60 KiB free");
+    expect_refusal({.free_paragraphs = 3840}, "DarTolk needs 64 KiB of memory.\n");
+  }
+  {
+    SCOPED_TRACE("66 KiB free");
+    expect_complete({.free_paragraphs = 4224});
+  }
+  if (dos_setup() == dos_kind::freedos) {
+    SCOPED_TRACE("DOS 3.20, then 3.30");
+    expect_refusal({.version = "3.20"}, "DarTolk needs DOS 3.3 or later.\n");
+    expect_complete({.version = "3.30"});
+  }
+}
+
+// The processor is checked before any instruction that only a 386 has: the start code up to
+// the check's message, disassembled as 8086 code, holds no 32-bit register, no operand- or
+// address-size prefix and no two-byte opcode. That the check passes on a 386 or later, every
+// run on qemu's 486 shows.
+TEST(SystemDosTest, ChecksTheProcessorInCodeAn8086Runs) {
+  SKIP_UNLESS_DOS();
+  const auto output_of = [](const std::string& command) {
+    std::string text;
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::array<char, 4096> buffer;
+    for (std::size_t got;
+         pipe && (got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;) {
+      text.append(buffer.data(), got);
+    }
+    return text;
+  };
+  const std::string symbols = output_of("nm " DARTOLK_DOS_ELF);
+  const auto address_of = [&symbols](const std::string& name) {
+    const std::size_t at = symbols.find(" " + name + "\n");
+    return at == std::string::npos ? std::string() : symbols.substr(symbols.rfind('\n', at) + 1, 8);
+  };
+  const std::string start = address_of("_start");
+  const std::string message = address_of("dos_processor_message");
+  ASSERT_EQ(start, "00000100");
+  ASSERT_FALSE(message.empty());
+  const std::string code = output_of("objdump -d -m i8086 --start-address=0x" + start +
+                                     " --stop-address=0x" + message + " " DARTOLK_DOS_ELF);
+  std::size_t instructions = 0;
+  for (std::size_t at = 0; (at = code.find("\n ", at)) != std::string::npos; ++at) {
+    const std::string line = code.substr(at + 1, code.find('\n', at + 1) - at - 1);
+    const std::size_t tab = line.find(":\t");
+    if (tab == std::string::npos) {
+      continue;
+    }
+    ++instructions;
+    const std::string bytes = line.substr(tab + 2, 2);
+    EXPECT_TRUE(bytes != "66" && bytes != "67" && bytes != "0f") << line;
+    EXPECT_EQ(line.find("%e"), std::string::npos) << line;
+    EXPECT_EQ(line.find("data32"), std::string::npos) << line;
+    EXPECT_EQ(line.find("addr32"), std::string::npos) << line;
+  }
+  EXPECT_GT(instructions, 20U) << code;
+}
+
+// The command tail is split as Microsoft's C runtime splits it: blanks and tabs part the
+// arguments, double quotes group them and are taken away, and backslashes before a quote are
+// halved.
+TEST(SystemDosTest, SplitsTheCommandTailAsTheCRuntimeDoes) {
+  SKIP_UNLESS_DOS();
+  const struct {
+    const char* tail;
+    std::vector<std::string> names;  // as the banner shows them
+    const char* output;              // the output list's path in the run's folder
+  } cases[] = {
+      {" P\tU\tO", {"P", "U", "O"}, "O"},
+      {" \"P\" \"U\" \"O\"", {"P", "U", "O"}, "O"},
+      {" P U \"SUB\\\\\"O", {"P", "U", "SUB\\O"}, "SUB/O"},
+      {" P U SUB\\O", {"P", "U", "SUB\\O"}, "SUB/O"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    scratch_dir dir;
+    write_inputs(dir);
+    std::filesystem::create_directory(dir.path("SUB"));
+    const run_result result = run_with_command_tail(c.tail, dir.root());
+    expect_report(result.out, c.names, "40",
+                  one_found + "A.ZIP        extracted from upload list.\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir.path(c.output)), kept_c);
+  }
+}
+
+// Text mode turns each LF into CR LF within the buffer it is given, never past it, wherever
+// the line ends fall, and takes no more of the text than it put.
+TEST(SystemDosTest, WritesTextModeWithinItsBuffer) {
+  constexpr std::size_t ROOM = 8;
+  for (const std::string text :
+       {"abcdefg\n", "abcdefgh", "\n\n\n\n\n", "abcdef\n\n", "a\nb\nc\nd"}) {
+    SCOPED_TRACE(text);
+    std::string written;
+    for (std::size_t taken_in_all = 0; taken_in_all < text.size();) {
+      std::array<char, ROOM + 4> buffer;
+      buffer.fill('#');
+      std::size_t used = 0;
+      const std::size_t taken = to_text_mode(text.data() + taken_in_all, text.size() - taken_in_all,
+                                             buffer.data(), ROOM, used);
+      ASSERT_GT(taken, 0U);
+      EXPECT_LE(used, ROOM);
+      EXPECT_EQ(std::string(buffer.data() + ROOM, 4), "####");
+      written.append(buffer.data(), used);
+      taken_in_all += taken;
+    }
+    std::string expected;
+    for (const char c : text) {
+      expected += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    EXPECT_EQ(written, expected);
+  }
+}
+
+// The screen after a run of 120 entry lines on the console: cleared, the report from the top
+// row, the counter written over itself in place.
+std::vector<std::string> screen_of_120(const std::string& seconds_line) {
   std::vector<std::string> rows = {"",
                                    " DarTolk Version 2.0 by Varnel BBS " + contact,
                                    "    Private file: P",
@@ -203,16 +495,59 @@ TEST(SystemDosTest, DrivesAConsoleWithoutAnsiThroughTheBios) {
                                    "A.ZIP        extracted from upload list.",
                                    "",
                                    "",
-                                   " DarTolk took     0 seconds to run.",
+                                   seconds_line,
                                    "",
                                    " Thanks for using Dartolk.  Send all comments and suggestions",
                                    " to Varnel-> " + contact + ".  SysOp Teskwin."};
   rows.resize(25);
-  std::vector<std::string> screen = screen_after_run({"P", "U", "O"}, dir.root());
-  if (screen.size() > 15 && screen[15] == " DarTolk took     1 seconds to run.") {
-    rows[15] = screen[15];
+  return rows;
+}
+
+void write_120_entries(const scratch_dir& dir) {
+  std::string listing;
+  for (int i = 0; i < 120; ++i) {
+    listing += entry_a;
   }
-  EXPECT_EQ(screen, rows);
+  dir.write("P", listing);
+  dir.write("U", upload_a + upload_c);
+}
+
+std::string seconds_line_of(const std::vector<std::string>& screen) {
+  return screen.size() > 15 && screen[15] == " DarTolk took     1 seconds to run."
+             ? screen[15]
+             : " DarTolk took     0 seconds to run.";
+}
+
+// On a console without ANSI.SYS (DOSBox's, whose own ANSI does not say it is there, FreeDOS
+// and MS-DOS 4.00 as booted here) the screen is driven through the BIOS; had the sequences
+// been written, the screen would show them.
+TEST(SystemDosTest, DrivesAConsoleWithoutAnsiThroughTheBios) {
+  SKIP_UNLESS_DOS();
+  scratch_dir dir;
+  write_120_entries(dir);
+  const std::vector<std::string> screen = screen_after_run({"P", "U", "O"}, dir.root());
+  EXPECT_EQ(screen, screen_of_120(seconds_line_of(screen)));
+  EXPECT_EQ(read_file(dir.path("O")), kept_c);
+}
+
+// With ANSI.SYS loaded the sequences are written to it. To tell which way the screen was
+// driven, ANSI.SYS is told to save the cursor before the run and to restore it after: the
+// run's own save, after "Lines read: ", replaced that one, and the "#" written after the
+// restore lands there, over the count's first digit. Through the BIOS it would land where the
+// cursor stood before the run, on the row above.
+TEST(SystemDosTest, DrivesAConsoleWithAnsiSysThroughItsSequences) {
+  SKIP_UNLESS_REAL_DOS("cannot load ANSI.SYS");
+  if (dos_setup() == dos_kind::freedos) {
+    GTEST_SKIP() << "ANSI.SYS is MS-DOS 4.00's";
+  }
+  scratch_dir dir;
+  write_120_entries(dir);
+  const dos_run_result result = run_on_real_dos(
+      {"P", "U", "O"}, dir.root(),
+      {.console = true, .before = "\\e[6;1H\\e[s", .after = "\\e[u#", .ansi_driver = true});
+  std::vector<std::string> rows = screen_of_120(seconds_line_of(result.screen));
+  rows[6] = "      Lines read: #20";
+  EXPECT_EQ(result.screen, rows);
   EXPECT_EQ(read_file(dir.path("O")), kept_c);
 }
 
