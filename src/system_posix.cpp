@@ -1,7 +1,10 @@
 // The system layer on POSIX systems: Linux, on every machine class.
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,23 +25,55 @@ namespace {
 // blocks are left to delayed allocation costs as much as one with none reserved. Each
 // reservation reaches RESERVE_AHEAD times as far past the write as the list is long with it,
 // so that a short list reserves little, and at most RESERVE_STEP, which costs as little as
-// any larger step; the first block of 512 KiB reserves a whole step. What was
-// reserved beyond the last write is given back when the file is closed or the run ends early; a
-// killed run leaves it to the next run, whose emptying of the list frees it.
+// any larger step; the first block of 512 KiB reserves a whole step. Once any reservation was
+// tried, the list is cut to what was written when it is closed or the run ends early, which
+// gives back every block past its end, also those of a reservation that failed half way; a
+// killed run leaves them to the next run, whose emptying of the list frees them.
 constexpr off_t RESERVE_STEP = off_t{8} << 20;
 constexpr off_t RESERVE_AHEAD = 16;
+
+// The free space that a reservation leaves to the other programs of the night: a board's
+// other event steps and its nodes write logs, packed message bases and uploads beside
+// DarTolk, tens of MiB at most. A reservation that would leave less is not made, so that it
+// is never what fills the disk for them; the writes then go on without, as on a file system
+// that cannot reserve. Where so little is free, the list is small or the disk nearly full,
+// and the reservation's saving matters least.
+constexpr unsigned long long RESERVE_MARGIN = 64ULL << 20;
+
+// A call that keeps being interrupted is given up after this many tries, and fails.
+constexpr int MOST_INTERRUPTIONS = 100;
 
 struct output_reservation {
   int file = -1;           // the output list once emptied, -1 before
   off_t written = 0;       // bytes written to it, which is its size
   off_t reserved = 0;      // the end of the blocks reserved for it
-  bool reserving = false;  // false once a reservation failed: the writes go on without
+  bool reserving = false;  // false once a reservation failed or cannot pay: the writes go on
+  bool tried = false;      // a reservation was tried, which may have left blocks past the end
 };
 output_reservation reservation;
 
+// Whether reserving pays on the file system of `file`: not in memory (tmpfs, ramfs), where
+// its pages are allocated and cleared for nothing.
+bool reserving_pays(int file) {
+  struct statfs system {};
+  return fstatfs(file, &system) == 0 && system.f_type != TMPFS_MAGIC &&
+         system.f_type != RAMFS_MAGIC;
+}
+
+// Whether `bytes` more can be reserved on the file system of `file` with the margin left.
+bool leaves_margin(int file, off_t bytes) {
+  struct statvfs system {};
+  if (fstatvfs(file, &system) != 0) {
+    return false;
+  }
+  const unsigned long long free_bytes =
+      static_cast<unsigned long long>(system.f_bavail) * system.f_frsize;
+  return free_bytes >= static_cast<unsigned long long>(bytes) + RESERVE_MARGIN;
+}
+
 // Reserves the blocks for `size` more bytes and further ahead, when those are not reserved
-// yet. A file system that cannot, or a disk too full, stops the
-// reserving, not the run: the writes themselves tell whether the bytes fit.
+// yet. A file system that cannot, or a disk too full, stops the reserving, not the run: the
+// writes themselves tell whether the bytes fit.
 void reserve_ahead(int file, std::size_t size) {
   const off_t end = reservation.written + static_cast<off_t>(size);
   if (file != reservation.file || !reservation.reserving || end <= reservation.reserved) {
@@ -46,6 +81,11 @@ void reserve_ahead(int file, std::size_t size) {
   }
   const off_t from = std::max(reservation.reserved, reservation.written);
   const off_t to = end + std::min(RESERVE_AHEAD * end, RESERVE_STEP);
+  if (!leaves_margin(file, to - from)) {
+    reservation.reserving = false;
+    return;
+  }
+  reservation.tried = true;
   if (fallocate(file, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) {
     reservation.reserved = to;
   } else {
@@ -53,17 +93,28 @@ void reserve_ahead(int file, std::size_t size) {
   }
 }
 
-// Gives back the blocks reserved past what was written. Should that fail, every byte written
-// is still in the file; only the blocks stay reserved until the next run empties the list.
-void release_reserved(int file) {
-  if (file != reservation.file) {
-    return;
-  }
-  if (reservation.reserved > reservation.written) {
-    while (ftruncate(file, reservation.written) != 0 && errno == EINTR) {
+// ftruncate(2), carried on when a signal interrupts it, a bounded number of times.
+bool truncate_file(int file, off_t length) {
+  for (int tries = 0; tries < MOST_INTERRUPTIONS; ++tries) {
+    if (ftruncate(file, length) == 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      return false;
     }
   }
+  return false;
+}
+
+// Gives back the blocks reserved past what was written; false when that fails, though every
+// byte written is still in the file and only the blocks stay until the next run empties it.
+bool release_reserved(int file) {
+  if (file != reservation.file) {
+    return true;
+  }
+  const bool released = !reservation.tried || truncate_file(file, reservation.written);
   reservation = {};
+  return released;
 }
 
 file_identity identity_of(const struct stat& status) {
@@ -105,7 +156,7 @@ void report_system_error(const char* what) { std::perror(what); }
 std::int64_t clock_seconds() { return std::time(nullptr); }
 
 void end_process(int status) {
-  release_reserved(reservation.file);
+  static_cast<void>(release_reserved(reservation.file));
   std::_Exit(status);
 }
 
@@ -149,9 +200,10 @@ int open_output_file(const char* name, bool& created) {
 
 bool remove_file(const char* name) { return unlink(name) == 0; }
 
-// A file that is empty already, such as one the open just created, is not truncated: ext4
+// A file that holds nothing, such as one the open just created, is not truncated: ext4
 // marks a truncated file to be written out to disk when it is closed, and the run would
-// wait for the whole new output list to reach the disk.
+// wait for the whole new output list to reach the disk. An empty list that still holds
+// blocks, which a killed run reserved, is truncated, which frees them.
 bool empty_file(int file) {
   struct stat status {};
   if (fstat(file, &status) != 0) {
@@ -160,13 +212,10 @@ bool empty_file(int file) {
   if (!S_ISREG(status.st_mode)) {
     return true;
   }
-  int emptied = 0;
-  while (status.st_size != 0 && (emptied = ftruncate(file, 0)) != 0 && errno == EINTR) {
-  }
-  if (emptied != 0) {
+  if ((status.st_size != 0 || status.st_blocks != 0) && !truncate_file(file, 0)) {
     return false;
   }
-  reservation = {file, 0, 0, true};
+  reservation = {file, 0, 0, reserving_pays(file), false};
   return true;
 }
 
@@ -194,8 +243,8 @@ std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
 }
 
 bool close_file(int file) {
-  release_reserved(file);
-  return close(file) == 0;
+  const bool released = release_reserved(file);
+  return close(file) == 0 && released;
 }
 
 bool file_length(int file, std::uint64_t& length) {

@@ -9,8 +9,12 @@
 //   DARTOLK_FAIL_RESERVE=K    the K-th reservation of disk blocks fails with ENOSPC
 //   DARTOLK_WRITE_LOG=PATH    each write's file offset and size are appended to PATH as a line
 //   DARTOLK_RESERVE_LOG=PATH  so is each reservation that the file system made
+//   DARTOLK_TRUNCATE_EINTR=1  every truncation is interrupted, for ever
+//   DARTOLK_FREE_SPACE_LIE=1  the file system says it has a TiB free, so that a reservation
+//                             meets the disk's real end
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -155,10 +159,26 @@ extern "C" int ftruncate(int fd, off_t length) {
   using call = int (*)(int, off_t);
   static const call real = reinterpret_cast<call>(dlsym(RTLD_NEXT, "ftruncate64"));
   static bool interrupted = false;
+  static const bool always_interrupted = std::getenv("DARTOLK_TRUNCATE_EINTR") != nullptr;
+  if (fd >= 3 && always_interrupted) {
+    errno = EINTR;
+    return -1;
+  }
   if (fd >= 3 && settings().on && !interrupted) {
     interrupted = true;
     errno = EINTR;
     return -1;
   }
   return real(fd, length);
+}
+
+// The C library's own, by the name a 64-bit offset build calls on every machine class.
+extern "C" int fstatvfs(int fd, struct statvfs* system) {
+  using call = int (*)(int, struct statvfs*);
+  static const call real = reinterpret_cast<call>(dlsym(RTLD_NEXT, "fstatvfs64"));
+  const int got = real(fd, system);
+  if (got == 0 && fd >= 3 && std::getenv("DARTOLK_FREE_SPACE_LIE") != nullptr) {
+    system->f_bavail = (1ULL << 40) / system->f_frsize;
+  }
+  return got;
 }

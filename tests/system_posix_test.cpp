@@ -1,17 +1,23 @@
 // What the POSIX system layer does that no other system has: the output list's disk blocks
-// reserved ahead of its writes and given back at its end, and block devices told apart.
+// reserved ahead of its writes and given back at its end, never into the disk's last free
+// space, calls that stay interrupted given up, and block devices told apart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "test_files.h"
+#include "test_settings.h"
 
 namespace {
 
@@ -114,6 +120,230 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
       EXPECT_GE(calls.size(), 2U);
       EXPECT_LE(calls.size(), written.size() / (1 << 20)) << "far fewer than the writes";
     }
+  }
+}
+
+const std::string entry = "SECRET.ZIP        100  01-02-93  private\r\n";
+
+// An upload list of `lines` lines of 53 characters, each kept, and the output list it gives.
+struct kept_upload {
+  std::string lines;
+  std::string output;
+};
+
+kept_upload kept_lines(int lines) {
+  kept_upload upload;
+  for (int i = 0; i < lines; ++i) {
+    const std::string line = "F" + std::to_string(1000000 + i) + ".ZIP" + std::string(41, 'd');
+    upload.lines += line + "\r\n";
+    upload.output += line + "\r\n\r\n";
+  }
+  return upload;
+}
+
+// A small ext4 file system of its own, in an image file loop-mounted on the folder DISK of
+// the scratch folder, whose free space a filler file sets.
+class ext4_disk {
+ public:
+  ext4_disk(const scratch_dir& dir, int megabytes) : mount_point_(dir.path("DISK")) {
+    const std::string image = dir.path("disk.img");
+    std::filesystem::create_directory(mount_point_);
+    std::filesystem::resize_file(dir.write("disk.img", ""), std::uintmax_t(megabytes) << 20);
+    mounted_ = std::system(("mkfs.ext4 -q -F -m 0 -b 4096 " + image +
+                            " >/dev/null 2>&1 && mount -o loop " + image + " " + mount_point_ +
+                            " 2>/dev/null")
+                               .c_str()) == 0;
+  }
+  ~ext4_disk() {
+    if (mounted_) {
+      umount2(mount_point_.c_str(), MNT_DETACH);
+    }
+  }
+  ext4_disk(const ext4_disk&) = delete;
+  ext4_disk& operator=(const ext4_disk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string path(const std::string& name) const { return mount_point_ + "/" + name; }
+  long long free_bytes() const {
+    struct statvfs system {};
+    statvfs(mount_point_.c_str(), &system);
+    return static_cast<long long>(system.f_bavail) * static_cast<long long>(system.f_frsize);
+  }
+  // Leaves `bytes` free, rounded down to whole blocks, with a filler file of real blocks.
+  void leave_free(long long bytes) {
+    std::remove(path("FILLER").c_str());
+    const long long fill = (free_bytes() - bytes) / 4096 * 4096;
+    const int fd = open(path("FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fill > 0) {
+      fallocate(fd, 0, 0, fill);
+    }
+    close(fd);
+    sync();
+  }
+
+ private:
+  std::string mount_point_;
+  bool mounted_ = false;
+};
+
+// Whether the program runs under an emulator of another processor.
+bool under_emulator() {
+  static const char* const launcher[] = {DARTOLK_LAUNCHER nullptr};
+  return launcher[0] != nullptr;
+}
+
+#define SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE()                                                \
+  if (geteuid() != 0) {                                                                     \
+    GTEST_SKIP() << "mounting an ext4 image needs root";                                    \
+  }                                                                                         \
+  if (under_emulator()) {                                                                   \
+    GTEST_SKIP() << "the loop-mounted disk is a test of this machine's own build, not one " \
+                    "run under an emulator";                                                \
+  }
+
+// The blocks of 4 KiB that a plain copy of `size` bytes takes on ext4.
+long long plain_copy_bytes(std::size_t size) {
+  return static_cast<long long>((size + 4095) / 4096 * 4096);
+}
+
+// On a nearly full disk a run that succeeds leaves the free space that a plain copy leaves,
+// the output list's own blocks taken and nothing more, whatever is free from the list's size
+// to its size and a whole reservation's step; a run that cannot fit fails with the write
+// message, never a short list with status 0.
+TEST(SystemPosixTest, LeavesTheFreeSpaceOfAPlainCopyOnANearlyFullDisk) {
+  SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
+  scratch_dir dir;
+  ext4_disk disk(dir, 64);
+  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop, as root";
+  dir.write("P", entry);
+  const kept_upload upload = kept_lines(1800);  // an output list of 102,600 bytes
+  dir.write("U", upload.lines);
+  const long long needed = plain_copy_bytes(upload.output.size());
+  for (const long long free : {needed - 8192, needed, needed + 4096, needed + (700LL << 10),
+                               needed + (2LL << 20), needed + (8LL << 20) + 4096}) {
+    for (const bool lie : {false, true}) {  // a reservation meets the disk's end itself
+      SCOPED_TRACE(std::to_string(free) + (lie ? " free, the margin out of sight" : " free"));
+      std::remove(disk.path("O").c_str());
+      disk.leave_free(free);
+      const long long before = disk.free_bytes();
+      const run_result result =
+          run_program({"P", "U", disk.path("O")}, dir.root(),
+                      {.binary = DARTOLK_SHAKY_BINARY,
+                       .environment = {lie ? "DARTOLK_FREE_SPACE_LIE=1" : "DARTOLK_SHAKY_UNSET="}});
+      if (before < needed) {
+        EXPECT_EQ(result.status, 3);
+        EXPECT_TRUE(result.err.ends_with(invoked_as() + " couldn't write file: " + disk.path("O") +
+                                         "\n" + abnormal))
+            << result.err;
+        continue;
+      }
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(read_file(disk.path("O")), upload.output);
+      EXPECT_EQ(disk_bytes(disk.path("O")), needed);
+      EXPECT_EQ(disk.free_bytes(), before - needed);
+    }
+  }
+}
+
+// A reservation is made only where it leaves 64 MiB free beside it for the other programs
+// of the night, and not on tmpfs; else the list is written without one, as a plain copy.
+TEST(SystemPosixTest, ReservesOnlyWhereTheDiskKeepsItsMargin) {
+  SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
+  scratch_dir dir;
+  ext4_disk disk(dir, 160);
+  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop, as root";
+  dir.write("P", entry);
+  const kept_upload upload = kept_lines(40000);  // 2.3 MB of output list
+  dir.write("U", upload.lines);
+  const std::string log = dir.path("reservations");
+  for (const bool room : {true, false}) {
+    SCOPED_TRACE(room ? "a margin and a step free" : "less than that free");
+    std::remove(disk.path("O").c_str());
+    std::remove(log.c_str());
+    disk.leave_free(room ? (100LL << 20) : (70LL << 20));
+    const long long before = disk.free_bytes();
+    const run_result result = run_program(
+        {"P", "U", disk.path("O")}, dir.root(),
+        {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_RESERVE_LOG=" + log}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(disk.path("O")), upload.output);
+    EXPECT_EQ(read_log(log).empty(), !room);
+    EXPECT_EQ(disk.free_bytes(), before - plain_copy_bytes(upload.output.size()));
+  }
+  // Nor in memory, where a reservation's pages are allocated and cleared for nothing.
+  const std::string memory = dir.path("MEMORY");
+  std::filesystem::create_directory(memory);
+  ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=64m"), 0);
+  std::remove(log.c_str());
+  const run_result result =
+      run_program({"P", "U", memory + "/O"}, dir.root(),
+                  {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_RESERVE_LOG=" + log}});
+  const std::string written = read_file(memory + "/O");
+  umount2(memory.c_str(), MNT_DETACH);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(written, upload.output);
+  EXPECT_TRUE(read_log(log).empty());
+}
+
+// A killed run can leave an empty output list that holds reserved blocks: the next run frees
+// them when it empties the list, also when it writes nothing, and takes no more than its
+// bytes need.
+TEST(SystemPosixTest, FreesTheBlocksAKilledRunLeft) {
+  scratch_dir dir;
+  if (!reserves_blocks(dir)) {
+    GTEST_SKIP() << "the scratch folder's file system reserves no blocks past a file's end";
+  }
+  dir.write("P", entry);
+  const struct {
+    const char* title;
+    std::string upload;
+  } cases[] = {
+      {"an empty upload list", ""},
+      {"every line private", "SECRET.ZIP   " + std::string(40, 'p') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    dir.write("U", c.upload);
+    const int fd = open(dir.path("O").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_EQ(fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 8912896), 0);
+    close(fd);
+    ASSERT_GT(disk_bytes(dir.path("O")), 8000000);
+    const run_result result = run_program({"P", "U", "O"}, dir.root());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir.path("O")), "");
+    EXPECT_EQ(disk_bytes(dir.path("O")), 0);
+  }
+}
+
+// A truncation that is interrupted for ever, at the emptying of last night's list or at the
+// cut to what was written, is given up: the run ends with that file's message and status 3
+// within seconds, not in an endless retry.
+TEST(SystemPosixTest, GivesUpATruncationThatStaysInterrupted) {
+  scratch_dir dir;
+  dir.write("P", entry);
+  const kept_upload upload = kept_lines(100);
+  dir.write("U", upload.lines);
+  const bool reserves = reserves_blocks(dir);
+  for (const bool last_night : {true, false}) {
+    SCOPED_TRACE(last_night ? "last night's list emptied" : "a new list cut at its close");
+    if (!last_night && !reserves) {
+      GTEST_SKIP() << "the scratch folder's file system reserves no blocks, so no list is cut";
+    }
+    std::remove(dir.path("O").c_str());
+    if (last_night) {
+      dir.write("O", "last night's\r\n");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const run_result result =
+        run_program({"P", "U", "O"}, dir.root(),
+                    {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_TRUNCATE_EINTR=1"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(result.status, 3);
+    EXPECT_TRUE(result.err.ends_with(
+        invoked_as() +
+        (last_night ? " couldn't open to write file: O\n" : " couldn't write file: O\n") +
+        abnormal))
+        << result.err;
   }
 }
 
