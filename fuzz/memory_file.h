@@ -1,10 +1,13 @@
 // Files that the program opens by name like any other, for the fuzz targets: one file of
 // the system's temporary folder each, kept open and rewritten in place for every input, on
-// every system.
+// every system. Each name holds the process's id: a replay that aborts or is killed cannot
+// remove its files, so the next one removes those of every process that has ended.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +19,14 @@ class memory_file {
  public:
   memory_file()
       : path_((std::filesystem::temp_directory_path() /
-               ("dartolk-fuzz-" + std::to_string(std::random_device()()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this))))
+               (PREFIX + std::to_string(getpid()) + "-" + std::to_string(std::random_device()()) +
+                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))))
                   .string()),
         file_(std::fopen(path_.c_str(), "w+b")) {
     if (file_ == nullptr) {
       std::abort();
     }
+    remove_files_of_ended_processes();
   }
   memory_file(const memory_file&) = delete;
   memory_file& operator=(const memory_file&) = delete;
@@ -61,6 +65,34 @@ class memory_file {
   }
 
  private:
+  static constexpr const char* PREFIX = "dartolk-fuzz-";
+
+  static void remove_files_of_ended_processes() {
+    static bool removed = false;
+    if (removed) {
+      return;
+    }
+    removed = true;
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(PREFIX, 0) == 0 && !running(std::atol(name.c_str() + 14))) {
+        std::filesystem::remove(entry.path(), ignored);
+      }
+    }
+  }
+
+  // Whether the process `id` may still be running; on Windows every one is taken to be.
+  static bool running(long id) {
+#ifdef _WIN32
+    static_cast<void>(id);
+    return true;
+#else
+    return id <= 0 || kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+#endif
+  }
+
   std::string path_;
   std::FILE* file_;
 };

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "system.h"
 #include "test_files.h"
 
 namespace {
@@ -119,14 +121,27 @@ TEST_F(LoadTest, StoresEveryEntryOfAFullListing) {
   EXPECT_EQ(keys.back(), "F" + std::to_string(10000 + MAX_PRIVATE_LINES - 1) + ".ZIP  ");
 }
 
+// Where the death test's child runs the test again from its start, as on Windows, it ends
+// inside the load, where no destructor runs: it reads this process's listing, named in the
+// environment, and makes no folder of its own, and this process closes the listing before
+// its folder goes, which Windows removes only then.
 TEST(LoadDeathTest, StopsTheRunOnThePieceAfterAFullTable) {
-  scratch_dir dir;
-  std::string listing;
-  for (std::size_t i = 0; i <= MAX_PRIVATE_LINES; ++i) {
-    listing += "\r\n";
+  static std::string setting = "DARTOLK_DEATH_TEST_LISTING=";
+  const char* const parents = std::getenv("DARTOLK_DEATH_TEST_LISTING");
+  std::unique_ptr<scratch_dir> dir;
+  std::string path = parents != nullptr ? parents : "";
+  if (path.empty()) {
+    std::string listing;
+    for (std::size_t i = 0; i <= MAX_PRIVATE_LINES; ++i) {
+      listing += "\r\n";
+    }
+    dir = std::make_unique<scratch_dir>();
+    path = dir->write("P", listing);
+    setting = "DARTOLK_DEATH_TEST_LISTING=" + path;
+    putenv(setting.data());
   }
   auto input = std::make_unique<text_input>();
-  ASSERT_TRUE(open_text_input(*input, dir.write("P", listing).c_str()));
+  ASSERT_TRUE(open_text_input(*input, path.c_str()));
   std::string expected;
   for (std::size_t i = 0; i < MAX_PRIVATE_LINES / 50; ++i) {
     expected += "\x1b[u";
@@ -141,6 +156,9 @@ TEST(LoadDeathTest, StopsTheRunOnThePieceAfterAFullTable) {
       "and he will compile a larger one for you!   \n"
       "\nAbnormal program termination\n";
   EXPECT_EXIT(load_private_listing(*input), testing::ExitedWithCode(3), testing::Eq(expected));
+  close_file(input->fd);
+  setting = "DARTOLK_DEATH_TEST_LISTING=";
+  putenv(setting.data());
 }
 
 }  // namespace
