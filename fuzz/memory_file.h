@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 class memory_file {
  public:
@@ -77,7 +78,8 @@ class memory_file {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(PREFIX, 0) == 0 && !running(std::atol(name.c_str() + 14))) {
+      if (name.rfind(PREFIX, 0) == 0 &&
+          !running(std::atol(name.c_str() + std::string_view(PREFIX).size()))) {
         std::filesystem::remove(entry.path(), ignored);
       }
     }
