@@ -1,5 +1,6 @@
 # Part of the install: notes in DARTOLK_CREATED_DIRS which directories of
-# DARTOLK_INSTALL_DIRS, and of the prefix up to them, the install is about to create, so
+# DARTOLK_INSTALL_DIRS, and of the prefix up to them under DESTDIR, the install is about to
+# create, so
 # that the uninstall target leaves the prefix as it was, and in DARTOLK_INSTALL_DESTDIR the
 # DESTDIR it installs under, which install_manifest.txt leaves out of its paths. An install
 # over an earlier one keeps what that one noted. A package's own staging install notes
@@ -8,14 +9,16 @@ set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 if(prefix MATCHES "/_CPack_Packages/")
   return()
 endif()
+# From DESTDIR on: under DESTDIR the prefix's own folders (usr, usr/local) may be new too.
 set(created "")
 foreach(dir IN LISTS DARTOLK_INSTALL_DIRS)
-  set(path "${prefix}")
-  string(REPLACE "/" ";" parts "${dir}")
-  foreach(part IN ITEMS "" ${parts})
-    if(part)
-      string(APPEND path "/${part}")
+  set(path "$ENV{DESTDIR}")
+  string(REPLACE "/" ";" parts "${CMAKE_INSTALL_PREFIX}/${dir}")
+  foreach(part IN LISTS parts)
+    if(NOT part)
+      continue()
     endif()
+    string(APPEND path "/${part}")
     if(NOT IS_DIRECTORY "${path}")
       list(APPEND created "${path}")
     endif()

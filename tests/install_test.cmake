@@ -35,7 +35,7 @@ endif()
 function(uninstall_leaves_nothing root)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target uninstall
                   RESULT_VARIABLE status OUTPUT_QUIET)
-  file(GLOB_RECURSE left "${root}/*")
+  file(GLOB_RECURSE left LIST_DIRECTORIES true "${root}/*")
   if(NOT status EQUAL 0 OR left OR EXISTS "${prefix}")
     message(FATAL_ERROR "uninstall (status ${status}) left ${prefix}: ${left}")
   endif()
