@@ -1,7 +1,11 @@
 # Checks what dartolk.exe needs of Windows: the functions it imports are exactly those of
-# the list kept with the tests, each with the source that shows it on Windows XP, and its PE
-# header asks for no newer Windows than VERSION.
-# Called by CTest as: cmake -DOBJDUMP=... -DPROGRAM=... -DLIST=... -DVERSION=5.1 -P ...
+# the list kept with the tests, each with the source that shows it on Windows XP (a file of
+# a repository or a page, and its line or section), none of them one that the list NOT_ON_XP
+# gives as missing from Windows XP on MACHINES (win32 or win64), and its PE header asks for
+# no newer Windows than VERSION.
+# Called by CTest as: cmake -DOBJDUMP=... -DPROGRAM=... -DLIST=... -DNOT_ON_XP=...
+#   -DMACHINES=win32 -DVERSION=5.1 -P ...
+cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE header
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -37,13 +41,36 @@ endforeach()
 list(REMOVE_DUPLICATES imported)
 list(SORT imported)
 
-# Each entry is "DLL FUNCTION -- EVIDENCE": an entry that names no evidence fails as surely
-# as an import that is not listed.
+# An import that Windows XP does not have fails, whatever its entry says.
+file(STRINGS "${NOT_ON_XP}" missing_entries REGEX "^[^#]")
+set(not_on_xp "")
+foreach(entry IN LISTS missing_entries)
+  if(entry MATCHES "^(both|${MACHINES}) ([^ ]+ [^ ]+) -- ")
+    list(APPEND not_on_xp "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+set(missing "")
+foreach(import IN LISTS imported)
+  if(import IN_LIST not_on_xp)
+    list(APPEND missing "${import}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " missing)
+  message(FATAL_ERROR "${PROGRAM} imports what Windows XP does not have (${NOT_ON_XP}):\n"
+                      "  ${missing}")
+endif()
+
+# Each entry is "DLL FUNCTION -- SOURCE, PLACE: WHAT IT SAYS", the source a repository's
+# file ("owner/name path/file.ext") or a page (https://...), the place its line or section:
+# an entry that names no such evidence fails as surely as an import that is not listed.
 file(STRINGS "${LIST}" entries REGEX "^[^#]")
+set(source "([A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+ [^ ,]+/[^ ,]+\\.[a-z.]+|https://[^ ,]+)")
+set(place "(line [0-9]+|the line of [^:]+|section [^:]+)")
 set(listed "")
 set(unproven "")
 foreach(entry IN LISTS entries)
-  if(entry MATCHES "^([^ ]+ [^ ]+) -- ([^ ].*)$")
+  if(entry MATCHES "^([^ ]+ [^ ]+) -- ${source}, ${place}: [^ ].*$")
     list(APPEND listed "${CMAKE_MATCH_1}")
   else()
     list(APPEND unproven "${entry}")
