@@ -8,12 +8,12 @@ add_compile_definitions(DARTOLK_TEXT_BLOCK_SIZE=2048 DARTOLK_REPORT_BLOCK_SIZE=5
 include_directories(${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 find_program(DARTOLK_OBJCOPY NAMES i686-linux-gnu-objcopy objcopy REQUIRED)
 # The C library's names that the runtime defines must keep their plain loops.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp PROPERTIES
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/system/dos_runtime.cpp PROPERTIES
                             COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
 # A .COM program NAME.COM from the sources given and the runtime.
 function(dos_program name)
-  add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/src/dos_runtime.cpp)
+  add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/src/system/dos_runtime.cpp)
   target_link_options(${name} PRIVATE -Wl,-Map,${PROJECT_BINARY_DIR}/${name}.map)
   add_custom_command(TARGET ${name} POST_BUILD
                      COMMAND ${DARTOLK_OBJCOPY} -O binary $<TARGET_FILE:${name}>
@@ -23,7 +23,7 @@ endfunction()
 
 add_library(dartolk_dos_core STATIC ${DARTOLK_MODULES}
             ${PROJECT_SOURCE_DIR}/src/private/name_search.cpp
-            ${PROJECT_SOURCE_DIR}/src/system_dos.cpp)
+            ${PROJECT_SOURCE_DIR}/src/system/dos.cpp)
 target_compile_definitions(dartolk_dos_core PUBLIC DARTOLK_MAX_PRIVATE_LINES=${DARTOLK_MAX_PRIVATE_LINES})
 dos_program(DARTOLK ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(DARTOLK PRIVATE dartolk_dos_core)

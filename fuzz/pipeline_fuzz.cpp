@@ -13,7 +13,7 @@
 #include "private/name_index.h"
 #include "quiet_console.h"
 #include "reference.h"
-#include "system.h"
+#include "system/system.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "fast_line.h"
+#include "filter/fast_line.h"
 #include "fuzz_input.h"
 #include "memory_file.h"
 #include "reference.h"
-#include "system.h"
+#include "system/system.h"
 #include "text_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }

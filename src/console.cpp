@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "build_settings.h"
-#include "system.h"
+#include "system/system.h"
 
 const char* const contact_number = DARTOLK_CONTACT_NUMBER;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "system.h"
+#include "system/system.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "filter/upload_filter.h"
 #include "private/listing.h"
 #include "private/name_index.h"
-#include "system.h"
+#include "system/system.h"
 #include "text_file.h"
 
 namespace {

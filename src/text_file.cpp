@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "failure.h"
-#include "system.h"
+#include "system/system.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "dos_calls.h"
+#include "system/dos_calls.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos_calls.h"
-#include "system.h"
+#include "system/dos_calls.h"
+#include "system/system.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos_calls.h"
+#include "system/dos_calls.h"
 
 extern "C" const std::uint8_t dos_psp[256];
 

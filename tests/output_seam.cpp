@@ -14,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "system.h"
+#include "system/system.h"
 
 int open_output_file_unseamed(const char* name, bool& created);
 bool empty_file_unseamed(int file);

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "system.h"
+#include "system/system.h"
 
 std::ptrdiff_t read_file_bytes_unseamed(int file, char* buffer, std::size_t size);
 std::ptrdiff_t write_file_bytes_unseamed(int file, const char* bytes, std::size_t size);

@@ -15,8 +15,8 @@
 
 #include "build_settings.h"
 #include "dos_machine.h"
-#include "dos_text_mode.h"
 #include "run_dos.h"
+#include "system/dos_text_mode.h"
 #include "test_files.h"
 
 namespace {

@@ -1,6 +1,6 @@
 # DOS 3.3 and later on a 386 or later: .COM programs of one 64 KiB segment, made by Debian's
 # i686 cross compiler in 16-bit mode, whose code keeps the 32-bit operand prefixes that only
-# a 386 runs. No floating point, which a 386 may lack, and no C library: src/dos_runtime.cpp
+# a 386 runs. No floating point, which a 386 may lack, and no C library: src/system/dos_runtime.cpp
 # gives what the programs need of one, and dos.ld lays out the image.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)

@@ -1,7 +1,7 @@
 // What differs between the systems DarTolk runs on, POSIX, Windows and DOS: opening,
 // reading, writing and closing files, telling one file from another, the standard streams,
 // the console, the clock and the end of the process. One source file for each system defines
-// it (system_posix.cpp, system_win32.cpp, system_dos.cpp).
+// it, beside this header: posix.cpp, win32.cpp and dos.cpp, with the DOS runtime.
 #pragma once
 
 #include <cstddef>
