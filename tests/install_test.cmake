@@ -31,6 +31,30 @@ if(NOT written STREQUAL expected)
   message(FATAL_ERROR "the installed dartolk wrote another output list")
 endif()
 
+# The README's cron line runs as cron runs it, with PATH=/usr/bin:/bin alone, against this
+# install: its board folder and prefix are this test's own. A cross build's program runs
+# only under its emulator, which cron does not give it.
+if(UNINSTALL AND NOT EMULATOR)
+  file(STRINGS "${SOURCE_DIR}/README.md" cron_lines REGEX "^ +30 4 \\* \\* \\* ")
+  list(LENGTH cron_lines cron_count)
+  if(NOT cron_count EQUAL 1)
+    message(FATAL_ERROR "the README has ${cron_count} cron lines, not one")
+  endif()
+  string(REGEX REPLACE "^ +30 4 \\* \\* \\* " "" cron_command "${cron_lines}")
+  set(board "${WORK_DIR}/board")
+  file(MAKE_DIRECTORY "${board}")
+  configure_file("${SOURCE_DIR}/examples/PRIVATE.DIR" "${board}/DIR7" COPYONLY)
+  configure_file("${SOURCE_DIR}/examples/UPLOAD.LST" "${board}/UPLOAD.LST" COPYONLY)
+  string(REPLACE "/srv/pcb" "${board}" cron_command "${cron_command}")
+  string(REPLACE "/usr/local" "${prefix}" cron_command "${cron_command}")
+  execute_process(COMMAND env -i PATH=/usr/bin:/bin sh -c "${cron_command}"
+                  RESULT_VARIABLE status)
+  file(READ "${board}/PUBLIC.LST" written HEX)
+  if(NOT status EQUAL 0 OR NOT written STREQUAL expected OR EXISTS "${board}/event.log")
+    message(FATAL_ERROR "the README's cron line failed as cron runs it: ${cron_command}")
+  endif()
+endif()
+
 # Removes the install with the uninstall target, which must leave nothing of `root`.
 function(uninstall_leaves_nothing root)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target uninstall
