@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "dos_child.h"
 #include "system/dos_calls.h"
 
 namespace {
@@ -95,13 +96,6 @@ int open_file(const char* name, std::uint16_t mode) {
   return dos(r) ? r.ax : -1;
 }
 
-int create_file(const char* name) {
-  dos_registers r;
-  r.ax = 0x3c00;
-  r.dx = offset_of(name);
-  return dos(r) ? r.ax : -1;
-}
-
 std::uint16_t transfer(std::uint16_t function, int handle, char* bytes, std::size_t size) {
   dos_registers r;
   r.ax = function;
@@ -109,13 +103,6 @@ std::uint16_t transfer(std::uint16_t function, int handle, char* bytes, std::siz
   r.cx = static_cast<std::uint16_t>(size);
   r.dx = offset_of(bytes);
   return dos(r) ? r.ax : 0;
-}
-
-void close_handle(int handle) {
-  dos_registers r;
-  r.ax = 0x3e00;
-  r.bx = static_cast<std::uint16_t>(handle);
-  dos(r);
 }
 
 // The whole of a small file, NUL-ended; its length, or -1 when it cannot be read.
@@ -209,66 +196,6 @@ void copy_folder(const char* from, const char* to) {
       copy_file(source.data(), target.data());
     }
   }
-}
-
-// Puts the file `name` in place of the standard handle `handle`; returns a copy of what was
-// there, for restore_handle.
-int redirect(int handle, const char* name) {
-  const int file = create_file(name);
-  dos_registers copy;
-  copy.ax = 0x4500;
-  copy.bx = static_cast<std::uint16_t>(handle);
-  dos(copy);
-  dos_registers force;
-  force.ax = 0x4600;
-  force.bx = static_cast<std::uint16_t>(file);
-  force.cx = static_cast<std::uint16_t>(handle);
-  dos(force);
-  close_handle(file);
-  return copy.ax;
-}
-
-void restore_handle(int handle, int saved) {
-  dos_registers force;
-  force.ax = 0x4600;
-  force.bx = static_cast<std::uint16_t>(saved);
-  force.cx = static_cast<std::uint16_t>(handle);
-  dos(force);
-  close_handle(saved);
-}
-
-struct [[gnu::packed]] exec_parameters {
-  std::uint16_t environment;  // 0: this program's
-  std::uint16_t tail_offset;
-  std::uint16_t tail_segment;
-  std::uint16_t first_fcb_offset;
-  std::uint16_t first_fcb_segment;
-  std::uint16_t second_fcb_offset;
-  std::uint16_t second_fcb_segment;
-};
-
-std::uint16_t own_segment() {
-  std::uint16_t segment = 0;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
-// Runs `program` with the command tail `tail` (its length, its bytes, CR); "CODE TYPE" of its
-// end, or 255 255 when it could not be run.
-std::array<std::uint8_t, 2> run(const char* program, const char* tail) {
-  const std::uint16_t segment = own_segment();
-  exec_parameters parameters = {0, offset_of(tail), segment, 0x5c, segment, 0x6c, segment};
-  dos_registers exec;
-  exec.ax = 0x4b00;
-  exec.bx = offset_of(&parameters);
-  exec.dx = offset_of(program);
-  if (!dos(exec)) {
-    return {255, 255};
-  }
-  dos_registers end;
-  end.ax = 0x4d00;
-  dos(end);
-  return {static_cast<std::uint8_t>(end.ax & 0xff), static_cast<std::uint8_t>(end.ax >> 8)};
 }
 
 // Takes memory until no more than `paragraphs` are left free in one block; the blocks taken
@@ -389,16 +316,6 @@ void write_to_console(std::array<char, 64>& text) {
   transfer(0x4000, 1, text.data(), used);
 }
 
-void write_status(const char* name, std::array<std::uint8_t, 2> status) {
-  std::array<char, 16> text;
-  char* end = std::to_chars(text.data(), text.data() + 4, status[0]).ptr;
-  *end++ = ' ';
-  end = std::to_chars(end, end + 4, status[1]).ptr;
-  const int file = create_file(name);
-  transfer(0x4000, file, text.data(), static_cast<std::size_t>(end - text.data()));
-  close_handle(file);
-}
-
 void change_to_c_root() {
   dos_registers drive;
   drive.ax = 0x0e02;  // C:
@@ -452,7 +369,7 @@ bool run_case(int number_of_case) {
   if (settings.mark) {
     signal_host('B', number_of_case);
   }
-  const auto status = run(settings.program.data(), tail.data());
+  const auto status = run_child(settings.program.data(), tail.data());
   write_to_console(settings.after);
   free_taken();
   if (saved_output >= 0) {
