@@ -71,7 +71,7 @@ def build():
                    check=True)
     with open(os.path.join(ROOT, "src", "text_file.h")) as header:
         block = re.search(r"OUTPUT_BLOCK_SIZE = std::size_t\{(\d+)\} \* 1024", header.read())
-    with open(os.path.join(ROOT, "src", "system_posix.cpp")) as source:
+    with open(os.path.join(ROOT, "src", "system", "posix.cpp")) as source:
         step = re.search(r"RESERVE_STEP = off_t\{(\d+)\} << 20", source.read())
     return (os.path.join(build_dir, "dartolk"), floor, empty, block.group(1),
             step.group(1) if step else "0")
