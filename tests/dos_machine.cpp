@@ -167,7 +167,10 @@ dos_case make_case(const std::vector<std::string>& args, const std::string& cwd,
   c.on.kind = setup;
   c.on.version = request.version;
   c.on.ansi_driver = request.ansi_driver;
-  c.settings = "PROGRAM " + dos_program_name(request.program) + "\r\n";
+  c.settings =
+      "PROGRAM " +
+      (request.dos_program.empty() ? dos_program_name(request.program) : request.dos_program) +
+      "\r\n";
   if (request.hold_mode >= 0) {
     c.settings += "HOLD " + request.held + " " + std::to_string(request.hold_mode) + "\r\n";
   }

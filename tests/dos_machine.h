@@ -29,6 +29,7 @@ std::string dos_command_tail(const std::vector<std::string>& args);
 // What a run on a real kernel may ask besides its arguments and files.
 struct dos_run_request {
   const char* program = nullptr;  // a program of the DOS build's, DARTOLK.COM when null
+  std::string dos_program = {};   // or a program by its DOS path, such as A:\COMMAND.COM
   const char* tail = nullptr;     // the command tail as it stands, in place of arguments
   std::string held = {};          // a file of C:\ held open by another program...
   int hold_mode = -1;             // ...opened in this mode (access and sharing)

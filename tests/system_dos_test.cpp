@@ -449,6 +449,50 @@ TEST(SystemDosTest, SplitsTheCommandTailAsTheCRuntimeDoes) {
   }
 }
 
+// The README's DOS recipe, its three lines as the board's batch file, run by the kernel's own
+// COMMAND.COM in C:\PCB with the examples as DIR7 and UPLOAD.LST: the output list is the
+// examples' own, the log holds the report, and no failure is noted; without the upload list
+// the failure is.
+TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
+  SKIP_UNLESS_REAL_DOS("has a shell of its own, not a DOS's COMMAND.COM");
+  const std::string readme = read_file(DARTOLK_SOURCE_DIR "/README.md");
+  const std::size_t at = readme.find("- **DOS**");
+  ASSERT_NE(at, std::string::npos);
+  std::string batch;
+  std::size_t line = readme.find("\n\n      ", at) + 2;
+  for (; readme.compare(line, 6, "      ") == 0; line = readme.find('\n', line) + 1) {
+    batch += readme.substr(line + 6, readme.find('\n', line) - line - 6) + "\r\n";
+  }
+  scratch_dir dir;
+  std::filesystem::create_directory(dir.path("PCB"));
+  dir.write("PCB/DARTOLK.COM", read_file(DARTOLK_BINARY));
+  dir.write("PCB/DIR7", read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR"));
+  dir.write("PCB/UPLOAD.LST", read_file(DARTOLK_EXAMPLES "/UPLOAD.LST"));
+  dir.write("PCB/NIGHT.BAT", batch);
+  const run_result result =
+      run_on_real_dos({}, dir.root(),
+                      {.dos_program = "A:\\COMMAND.COM", .tail = " /C C:\\PCB\\NIGHT.BAT"})
+          .run;
+  EXPECT_EQ(result.status, 0) << batch;
+  EXPECT_EQ(read_file(dir.path("PCB/PUBLIC.LST")),
+            read_file(DARTOLK_SOURCE_DIR "/tests/data/examples_output.lst"))
+      << batch;
+  EXPECT_NE(read_file(dir.path("PCB/DARTOLK.LOG")).find("Thanks for using Dartolk"),
+            std::string::npos);
+  EXPECT_FALSE(file_exists(dir.path("PCB/EVENT.LOG")));
+  if (dos_setup() == dos_kind::freedos) {
+    GTEST_SKIP() << "FreeCOM 0.82 pl 3, run with /C by another program, writes nothing of ECHO "
+                    "to a redirection, nor to its own standard output (seen here), so a "
+                    "failure's line cannot be shown";
+  }
+  std::filesystem::remove(dir.path("PCB/UPLOAD.LST"));
+  const run_result failed =
+      run_on_real_dos({}, dir.root(),
+                      {.dos_program = "A:\\COMMAND.COM", .tail = " /C C:\\PCB\\NIGHT.BAT"})
+          .run;
+  EXPECT_EQ(read_file(dir.path("PCB/EVENT.LOG")), "DarTolk failed\r\n") << failed.out << failed.err;
+}
+
 // Text mode turns each LF into CR LF within the buffer it is given, never past it, wherever
 // the line ends fall, and takes no more of the text than it put.
 TEST(SystemDosTest, WritesTextModeWithinItsBuffer) {
