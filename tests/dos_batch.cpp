@@ -166,19 +166,25 @@ bool next_entry(listing& entries, const char* folder) {
   }
 }
 
+// Removes everything in `folder`. The listing starts again after every removal; an entry
+// that cannot be removed ends it, so that nothing loops on it.
 void empty_folder(const char* folder) {
   listing entries;
   while (next_entry(entries, folder)) {
     path entry;
     join(entry, folder, entries.name());
+    bool removed = false;
     if (entries.is_folder()) {
       empty_folder(entry.data());
-      call_on_name(0x3a00, entry.data());
+      removed = call_on_name(0x3a00, entry.data());
     } else {
       call_on_name(0x4301, entry.data(), 0);  // a read-only file can be removed then
-      call_on_name(0x4100, entry.data());
+      removed = call_on_name(0x4100, entry.data());
     }
-    entries.started = false;  // the listing starts again after every removal
+    if (!removed) {
+      return;
+    }
+    entries.started = false;
   }
 }
 
@@ -316,7 +322,9 @@ void write_to_console(std::array<char, 64>& text) {
   transfer(0x4000, 1, text.data(), used);
 }
 
+// Makes the top folders of E: and C: their drives' current ones, and C: the current drive.
 void change_to_c_root() {
+  call_on_name(0x3b00, "E:\\");
   dos_registers drive;
   drive.ax = 0x0e02;  // C:
   drive.dx = 2;
@@ -343,6 +351,7 @@ bool run_case(int number_of_case) {
   const std::size_t length = read < 0 ? 0 : static_cast<std::size_t>(read);
   tail[0] = static_cast<char>(length);
   tail[1 + length] = '\r';
+  change_to_c_root();  // a run may have left C:'s current folder in one that is emptied now
   empty_folder("C:\\");
   empty_folder("E:\\");
   join(file, folder.data(), "C");
