@@ -47,6 +47,7 @@ struct machine {
   dos_kind kind = dos_kind::freedos;
   std::string version;
   bool ansi_driver = false;
+  bool alone = false;  // a boot of its own, for a run that slows the batch after it
   std::string id() const {
     std::string name = kind == dos_kind::freedos ? "freedos" : "msdos4";
     if (kind == dos_kind::msdos4_share) {
@@ -54,6 +55,9 @@ struct machine {
     }
     if (!version.empty()) {
       name += "-version-" + version;
+    }
+    if (alone) {
+      name += "-alone";
     }
     return ansi_driver ? name + "-ansi" : name;
   }
@@ -167,6 +171,7 @@ dos_case make_case(const std::vector<std::string>& args, const std::string& cwd,
   c.on.kind = setup;
   c.on.version = request.version;
   c.on.ansi_driver = request.ansi_driver;
+  c.on.alone = request.own_boot;
   c.settings =
       "PROGRAM " +
       (request.dos_program.empty() ? dos_program_name(request.program) : request.dos_program) +
@@ -780,6 +785,7 @@ int dos_record_and_run(int argc, char** argv) {
       m.version = id.substr(version_at + 9, id.find('-', version_at + 9) - version_at - 9);
     }
     m.ansi_driver = id.ends_with("-ansi");
+    m.alone = id.find("-alone") != std::string::npos;
     for (const auto& case_folder : fs::directory_iterator(machine_folder)) {
       ordered.emplace_back(std::stoi(read_file((case_folder.path() / "ORDER").string())),
                            load_recorded(case_folder.path(), m));

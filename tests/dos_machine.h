@@ -40,6 +40,7 @@ struct dos_run_request {
   std::string after = {};         // "\e" for an escape
   std::string version = {};       // FreeDOS says it is this DOS version ("3.20")
   bool ansi_driver = false;       // ANSI.SYS loaded, on MS-DOS
+  bool own_boot = false;          // in a boot of its own, apart from the batch of the other runs
 };
 
 struct dos_run_result {

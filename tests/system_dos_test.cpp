@@ -452,7 +452,8 @@ TEST(SystemDosTest, SplitsTheCommandTailAsTheCRuntimeDoes) {
 // The README's DOS recipe, its three lines as the board's batch file, run by the kernel's own
 // COMMAND.COM in C:\PCB with the examples as DIR7 and UPLOAD.LST: the output list is the
 // examples' own, the log holds the report, and no failure is noted; without the upload list
-// the failure is.
+// the failure is. The shell runs in a boot of its own: in the batch, the runs after FreeDOS's
+// shell took twice as long.
 TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
   SKIP_UNLESS_REAL_DOS("has a shell of its own, not a DOS's COMMAND.COM");
   const std::string readme = read_file(DARTOLK_SOURCE_DIR "/README.md");
@@ -470,8 +471,9 @@ TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
   dir.write("PCB/UPLOAD.LST", read_file(DARTOLK_EXAMPLES "/UPLOAD.LST"));
   dir.write("PCB/NIGHT.BAT", batch);
   const run_result result =
-      run_on_real_dos({}, dir.root(),
-                      {.dos_program = "A:\\COMMAND.COM", .tail = " /C C:\\PCB\\NIGHT.BAT"})
+      run_on_real_dos(
+          {}, dir.root(),
+          {.dos_program = "A:\\COMMAND.COM", .tail = " /C C:\\PCB\\NIGHT.BAT", .own_boot = true})
           .run;
   EXPECT_EQ(result.status, 0) << batch;
   EXPECT_EQ(read_file(dir.path("PCB/PUBLIC.LST")),
@@ -487,8 +489,9 @@ TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
   }
   std::filesystem::remove(dir.path("PCB/UPLOAD.LST"));
   const run_result failed =
-      run_on_real_dos({}, dir.root(),
-                      {.dos_program = "A:\\COMMAND.COM", .tail = " /C C:\\PCB\\NIGHT.BAT"})
+      run_on_real_dos(
+          {}, dir.root(),
+          {.dos_program = "A:\\COMMAND.COM", .tail = " /C C:\\PCB\\NIGHT.BAT", .own_boot = true})
           .run;
   EXPECT_EQ(read_file(dir.path("PCB/EVENT.LOG")), "DarTolk failed\r\n") << failed.out << failed.err;
 }
