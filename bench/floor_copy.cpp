@@ -4,13 +4,22 @@
 // private comes from the workload's keep map (bench/generate.py), one bit a line, read in
 // place of the private listing. The upload list is read in 64 KiB blocks; each kept line is
 // stored as DarTolk stores it (its 53 characters in a field of 54 with the line's own end,
-// then CR LF once more); the output is emptied, reserved on disk ahead of the writes in steps
-// of RESERVE-MIB (0 for none) and written in whole blocks of BLOCK-KIB, as DarTolk does.
+// then CR LF once more); the output is emptied, reserved on disk ahead of the writes and
+// written in whole blocks of BLOCK-KIB, as DarTolk does: reserved when the emptying cut the
+// output or the upload list has FROM-MIB or more, never in memory, never into the last 64 MiB
+// free, each reservation RESERVE_AHEAD times the length written ahead and at most
+// RESERVE-MIB (0 for none), and no further than an eighth past the upload list's length
+// while the output is within that.
 //
-//     floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB
+//     floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,15 +41,33 @@ unsigned char keep[most_lines / 8];
   std::exit(1);
 }
 
+constexpr off_t reserve_ahead = 16;
+constexpr unsigned long long reserve_margin = 64ULL << 20;
+
 off_t written = 0;
 off_t reserved = 0;
-off_t step = 0;
+off_t planned = 0;
+off_t step = 0;  // 0 once the output is not reserved
+bool tried = false;
+
+bool leaves_margin(int fd, off_t bytes) {
+  struct statvfs system {};
+  return fstatvfs(fd, &system) == 0 &&
+         static_cast<unsigned long long>(system.f_bavail) * system.f_frsize >=
+             static_cast<unsigned long long>(bytes) + reserve_margin;
+}
 
 void write_all(int fd, const char* bytes, std::size_t size) {
-  if (step > 0 && written + static_cast<off_t>(size) > reserved) {
-    const off_t end = written + static_cast<off_t>(size) + step;
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, reserved, end - reserved) == 0) {
-      reserved = end;
+  const off_t end = written + static_cast<off_t>(size);
+  if (step > 0 && end > reserved) {
+    const off_t from = std::max(reserved, written);
+    off_t to = end + std::min(reserve_ahead * end, step);
+    if (end <= planned) {
+      to = std::min(to, planned);
+    }
+    tried = true;
+    if (leaves_margin(fd, to - from) && fallocate(fd, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) {
+      reserved = to;
     } else {
       step = 0;
     }
@@ -59,21 +86,36 @@ void write_all(int fd, const char* bytes, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fputs("usage: floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB\n", stderr);
+  if (argc != 7) {
+    std::fputs("usage: floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB\n", stderr);
     return 2;
   }
   const std::size_t block = std::strtoul(argv[4], nullptr, 10) * 1024;
   step = static_cast<off_t>(std::strtoul(argv[5], nullptr, 10)) << 20;
+  const off_t from_size = static_cast<off_t>(std::strtoul(argv[6], nullptr, 10)) << 20;
   const int in = open(argv[1], O_RDONLY);
   const int map = open(argv[2], O_RDONLY);
   const int out = open(argv[3], O_WRONLY | O_CREAT, 0666);
   if (in < 0 || map < 0 || out < 0 || block == 0 || block > most_block) {
     fail("floor_copy: open");
   }
-  if (read(map, keep, sizeof keep) < 0 || ftruncate(out, 0) != 0) {
-    fail("floor_copy: keep map or emptying");
+  struct stat upload {};
+  struct stat last {};
+  struct statfs system {};
+  if (read(map, keep, sizeof keep) < 0 || fstat(in, &upload) != 0 || fstat(out, &last) != 0 ||
+      fstatfs(out, &system) != 0) {
+    fail("floor_copy: keep map or files");
   }
+  // A new, empty output is not truncated: ext4 would write it all out when it is closed.
+  const bool emptied = last.st_size != 0 || last.st_blocks != 0;
+  if (emptied && ftruncate(out, 0) != 0) {
+    fail("floor_copy: emptying");
+  }
+  if (!(emptied || upload.st_size >= from_size) || system.f_type == TMPFS_MAGIC ||
+      system.f_type == RAMFS_MAGIC) {
+    step = 0;
+  }
+  planned = upload.st_size + upload.st_size / 8;
   std::size_t line = 0;
   std::size_t held = 0;  // bytes of an unfinished line carried to the front of `input`
   std::size_t used = 0;
@@ -104,7 +146,7 @@ int main(int argc, char** argv) {
     }
   }
   write_all(out, output, used);
-  if (written < reserved && ftruncate(out, written) != 0) {
+  if (tried && ftruncate(out, written) != 0) {
     fail("floor_copy: trimming");
   }
   return close(out) == 0 ? 0 : 1;

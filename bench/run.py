@@ -1,30 +1,31 @@
 #!/usr/bin/env python3
-"""Benchmarks dartolk against copying the upload list with dd and cat and filtering it with awk.
+"""Benchmarks dartolk against a plain copy of the upload list, at four sizes on ext4 and tmpfs.
 
 Builds a Release dartolk, the floor copy (bench/floor_copy.cpp: the same reads and exactly
-dartolk's output bytes, written in dartolk's blocks and reserved on disk in its steps, with
-no search and no lookup) and an empty program, writes the reference workload
-(bench/generate.py) and runs, in turns on the same files: `dd` copying the upload list in
+dartolk's output bytes, written in dartolk's blocks and reserved on disk by its rules, with
+no search and no lookup) and an empty program. For each upload list size (100 KB, 1 MB,
+10 MB and 110 MB of the workload that bench/generate.py writes) on each file system (a folder
+on ext4 and one on tmpfs) it runs, in turns on the same files: `dd` copying the upload list in
 64 KiB blocks (a plain copy through a program's own buffer, as dartolk makes it),
-`cat UPLOAD > copy` (which copies inside the kernel), an awk program that does the same
-filtering, the floor copy, dartolk, and any --baseline binaries, each round starting one
-command further on. Every command is started as a plain fork and exec, and every one
-empties its own output inside its timed run: dd, the floor copy and dartolk open theirs,
-and the output that cat and awk write to is opened and truncated in their own process, as
-a shell's `>` does. It does so twice: with every output removed before each run (fresh),
-and as a board runs it every night, with each output left from its run before (nightly).
-For each round it takes dartolk's wall time and CPU time (user + sys of the child) as
-ratios to dd's, the floor copy's and cat's of the same round, and prints the medians of
-those ratios, with the range of their middle half, beside the median times, and what the
-launcher itself costs, timed on the empty program. `--cpu N` holds the benchmark and every
-command it starts to processor N, so that no run is moved between cores on the way. It also
-prints dartolk's instructions per upload byte counted by callgrind on a smaller instance,
-and its peak resident memory (the median of five runs), with the part of it that is the
-program's own anonymous pages rather than shared-library pages, for the workload and
-(unless --quick) for a 10 MB and a 1 GB upload list, with the time per MB at each size.
+`cat UPLOAD > copy` (which copies inside the kernel), the floor copy, dartolk, and any
+--baseline binaries, each round starting one command further on. Every command is started
+as a plain fork and exec and empties its own output inside its timed run: dd, the floor copy
+and dartolk open theirs, and the output that cat writes to is opened and truncated in its
+own process, as a shell's `>` does. Each size is run twice: with every output removed before
+each run (fresh), and as a board runs it every night, with each output left from its run
+before (nightly). A one-line upload list, run fresh, measures the start-up.
 
-    bench/run.py --cpu 3              # the reference workload: 2,000,000 upload lines
-    bench/run.py --lines 200000 --runs 3 --quick
+For each round it takes dartolk's wall time and CPU time (user + sys of the child) as ratios
+to dd's, the floor copy's and cat's of the same round, and prints a table of the medians of
+those ratios with the range of their middle half (the spread), beside dd's median times and
+each row's target. `--cpu N` holds the benchmark and every command it starts to processor N.
+It also prints dartolk's instructions per upload byte counted by callgrind on a 200,000-line
+list, and its peak resident memory (the median of five runs) at 110 MB, with the part of it
+that is the program's own anonymous pages, and (unless --quick) at 1 GB.
+
+    bench/run.py --cpu 3                    # the table; three runs of it for a verdict
+    bench/run.py --quick --sizes 1M         # one size, fewer rounds
+    bench/run.py --ext4 /srv/bench --tmpfs /dev/shm/bench
 """
 import argparse
 import os
@@ -38,23 +39,24 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# What a sysop would write instead: the keys of the listing's entry lines, then every
-# other upload line right-aligned in 54 characters with CR LF.
-AWK_FILTER = r'''
-{ sub(/\r$/, "") }
-NR == FNR { if (length($0) >= 29 && substr($0, 26, 1) == "-" && substr($0, 29, 1) == "-")
-              private[substr($0, 1, 12)] = 1
-            next }
-!(substr($0, 1, 12) in private) { printf "%54.54s\r\n", $0 }
-'''
-
 LINE_BYTES = 55  # 53 characters and CR LF
+
+# Upload list sizes, each with its rounds: a small list's run takes a few milliseconds, and
+# the machine's noise needs more rounds to settle its median.
+SIZES = {"100K": (1_818, 101), "1M": (18_182, 61), "10M": (181_818, 21), "110M": (2_000_000, 9)}
+
+# Dartolk's time as a ratio to dd's, at most.
+TARGETS = {"fresh": 1.10, "nightly": 0.95, "start-up": 1.05}
+MEMORY_TARGET_MIB = 2.5
+
+# The magic numbers of statfs(2) for the file systems in memory.
+MEMORY_FILE_SYSTEMS = {0x01021994: "tmpfs", 0x858458F6: "ramfs"}
 
 
 def build():
-    """Builds dartolk, the floor copy and the empty program; returns their paths, and
-    dartolk's output block size in KiB and its reservation step in MiB, which the floor copy
-    takes too."""
+    """Builds dartolk, the floor copy and the empty program; returns their paths and
+    dartolk's output block size in KiB, its reservation step and the upload list's size
+    from which a new list is reserved, in MiB, which the floor copy takes too."""
     build_dir = os.path.join(ROOT, "build-bench")
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DDARTOLK_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
@@ -72,9 +74,11 @@ def build():
     with open(os.path.join(ROOT, "src", "text_file.h")) as header:
         block = re.search(r"OUTPUT_BLOCK_SIZE = std::size_t\{(\d+)\} \* 1024", header.read())
     with open(os.path.join(ROOT, "src", "system", "posix.cpp")) as source:
-        step = re.search(r"RESERVE_STEP = off_t\{(\d+)\} << 20", source.read())
+        text = source.read()
+    step = re.search(r"RESERVE_STEP = off_t\{(\d+)\} << 20", text)
+    start = re.search(r"RESERVE_FROM = off_t\{(\d+)\} << 20", text)
     return (os.path.join(build_dir, "dartolk"), floor, empty, block.group(1),
-            step.group(1) if step else "0")
+            step.group(1) if step else "0", start.group(1) if start else "0")
 
 
 def generate(directory, lines):
@@ -83,14 +87,11 @@ def generate(directory, lines):
     return os.path.join(directory, "PRIVATE.DIR"), os.path.join(directory, "UPLOAD.LST")
 
 
-def median_times(command, runs):
-    """The median wall and CPU seconds of `runs` runs of a command."""
-    walls, cpus = [], []
-    for _ in range(runs):
-        wall, user, system = run_once(command)
-        walls.append(wall)
-        cpus.append(user + system)
-    return statistics.median(walls), statistics.median(cpus)
+def file_system(directory):
+    """The name of the file system that holds `directory`, as df names it."""
+    found = subprocess.run(["df", "--output=fstype", directory], capture_output=True,
+                           text=True, check=True)
+    return found.stdout.split()[-1]
 
 
 def run_once(command, nightly=False):
@@ -110,7 +111,96 @@ def run_once(command, nightly=False):
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{argv[0]} exited with {os.waitstatus_to_exitcode(status)}")
-    return wall, usage.ru_utime, usage.ru_stime
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def side_by_side(commands, rounds, nightly=False):
+    """Runs every command once per round; returns each command's wall and CPU seconds of
+    every round, in round order. Nightly rounds find each output left from a run before."""
+    times = {name: {"wall": [], "cpu": []} for name in commands}
+    for command in commands.values():
+        run_once(command)  # a first run that no round counts, and the nightly run's output
+    names = list(commands)
+    for round_number in range(rounds):
+        # Each round starts one command further on, so that no command always follows the
+        # same one and inherits what that one left to the system (such as freeing the
+        # blocks of a removed output).
+        turn = round_number % len(names)
+        for name in names[turn:] + names[:turn]:
+            wall, cpu = run_once(commands[name], nightly)
+            times[name]["wall"].append(wall)
+            times[name]["cpu"].append(cpu)
+    return times
+
+
+def ratio_figures(times, name, other, measure):
+    """The median over the rounds of name's time divided by other's in the same round, and
+    the first and third quartiles of those ratios: on a shared machine the ratio moves from
+    round to round, and the middle half shows by how much."""
+    values = [a / b for a, b in zip(times[name][measure], times[other][measure])]
+    if len(values) < 2:
+        return values[0], values[0], values[0]
+    quartiles = statistics.quantiles(values, n=4)
+    return statistics.median(values), quartiles[0], quartiles[2]
+
+
+def shown(figures):
+    median, low, high = figures
+    return f"{median:4.2f} ({low:4.2f}-{high:4.2f})"
+
+
+def commands_for(work, binary, floor, empty, settings, baselines):
+    """The commands of one workload folder, each with its standard output and the file it
+    writes."""
+    block_kib, step_mib, from_mib = settings
+    upload = os.path.join(work, "UPLOAD.LST")
+    listing = os.path.join(work, "PRIVATE.DIR")
+    out = lambda name: os.path.join(work, name)
+    commands = {
+        "dd": (["dd", f"if={upload}", f"of={out('DD.LST')}", "bs=64k", "status=none"],
+               os.devnull, out("DD.LST")),
+        "cat": (["cat", upload], out("COPY.LST"), out("COPY.LST")),
+        "floor": ([floor, upload, out("UPLOAD.KEEP"), out("FLOOR.LST"), block_kib, step_mib,
+                   from_mib], os.devnull, out("FLOOR.LST")),
+        "dartolk": ([binary, listing, upload, out("OUT.LST")], os.devnull, out("OUT.LST")),
+    }
+    for number, other in enumerate(baselines, 1):
+        commands[f"baseline {number}"] = (
+            [os.path.abspath(other), listing, upload, out(f"BASE{number}.LST")], os.devnull,
+            out(f"BASE{number}.LST"))
+    return commands
+
+
+def measure_workload(work, commands, rounds):
+    """Fresh and nightly rounds on one workload; checks that the floor copy wrote dartolk's
+    bytes."""
+    fresh = side_by_side(commands, rounds)
+    nightly = side_by_side(commands, rounds, nightly=True)
+    with open(os.path.join(work, "FLOOR.LST"), "rb") as a, \
+            open(os.path.join(work, "OUT.LST"), "rb") as b:
+        if a.read() != b.read():
+            sys.exit("the floor copy's output is not dartolk's")
+    return fresh, nightly
+
+
+def table_row(system, size, mode, times, target, others):
+    cpu = ratio_figures(times, "dartolk", "dd", "cpu")
+    wall = ratio_figures(times, "dartolk", "dd", "wall")
+    met = cpu[0] <= target and wall[0] <= target
+    dd_ms = statistics.median(times["dd"]["wall"]) * 1000
+    dartolk_ms = statistics.median(times["dartolk"]["wall"]) * 1000
+    cells = [f"{system:<5}", f"{size:>5}", f"{mode:<8}", f"{dd_ms:8.2f}", f"{dartolk_ms:8.2f}",
+             shown(cpu), shown(wall)]
+    cells += [shown(ratio_figures(times, "dartolk", other, "cpu")) for other in others]
+    cells += [f"{target:4.2f}", "yes" if met else "NO"]
+    print(" | ".join(cells))
+    return met
+
+
+def copy_workload(source, directory):
+    os.makedirs(directory, exist_ok=True)
+    for name in ("PRIVATE.DIR", "UPLOAD.LST", "UPLOAD.KEEP"):
+        shutil.copyfile(os.path.join(source, name), os.path.join(directory, name))
 
 
 def peak_kib(argv, runs=5):
@@ -146,53 +236,6 @@ def peak_anonymous_kib(argv):
     return peak
 
 
-def dartolk_argv(binary, listing, upload, directory, name):
-    return [binary, listing, upload, os.path.join(directory, name)]
-
-
-def side_by_side(commands, runs, nightly=False):
-    """Runs every command once per round, `runs` rounds; returns each command's wall and
-    CPU seconds of every round, in round order. Nightly rounds find each output list left
-    from a run before them."""
-    times = {name: {"wall": [], "cpu": [], "user": [], "sys": []} for name in commands}
-    if nightly:
-        for command in commands.values():
-            run_once(command)
-    names = list(commands)
-    for round_number in range(runs):
-        # Each round starts one command further on, so that no command always follows the
-        # same one and inherits what that one left to the system (such as freeing the
-        # blocks of a removed output).
-        turn = round_number % len(names)
-        for name in names[turn:] + names[:turn]:
-            wall, user, system = run_once(commands[name], nightly)
-            times[name]["wall"].append(wall)
-            times[name]["cpu"].append(user + system)
-            times[name]["user"].append(user)
-            times[name]["sys"].append(system)
-    return times
-
-
-def ratios(times, name, other, measure):
-    """Name's time divided by other's in the same round, for every round."""
-    return [a / b for a, b in zip(times[name][measure], times[other][measure])]
-
-
-def median_ratio(times, name, other, measure):
-    """The median over the rounds of name's time divided by other's in the same round."""
-    return statistics.median(ratios(times, name, other, measure))
-
-
-def quartile_range(times, name, other, measure):
-    """The first and third quartiles of the rounds' ratios: on a shared machine the ratio
-    moves from round to round, and the middle half shows by how much."""
-    values = ratios(times, name, other, measure)
-    if len(values) < 2:
-        return f"{values[0]:.2f}"
-    quartiles = statistics.quantiles(values, n=4)
-    return f"{quartiles[0]:.2f}-{quartiles[2]:.2f}"
-
-
 def instructions(binary, listing, upload, directory):
     out = os.path.join(directory, "callgrind.out")
     result = subprocess.run(
@@ -205,127 +248,115 @@ def instructions(binary, listing, upload, directory):
     sys.exit("callgrind gave no instruction count")
 
 
-def large_run(binary, directory, lines):
-    """Peak RSS and peak anonymous memory in KiB, and the median seconds of three fresh
-    runs, on an upload list of `lines`."""
-    listing, upload = generate(directory, lines)
-    argv = dartolk_argv(binary, listing, upload, directory, "MEMORY.LST")
-    kib = peak_kib(argv), peak_anonymous_kib(argv)
-    wall, _ = median_times((argv, os.devnull, argv[-1]), 3)
-    for name in ("UPLOAD.LST", "UPLOAD.KEEP", "MEMORY.LST"):
-        os.remove(os.path.join(directory, name))
-    return kib + (wall,)
-
-
-def print_ratios(times, targets):
-    """Dartolk's medians of per-round ratios to dd, the floor copy and cat, and to every
-    baseline."""
-    others = ["dd", "floor", "cat"] + [name for name in times if name.startswith("baseline")]
-    for other in others:
-        for measure in ("cpu", "wall"):
-            target = f" (target at most {targets[measure]})" if other == "dd" else ""
-            print(f"  {measure:<4} / {other:<10} "
-                  f"{median_ratio(times, 'dartolk', other, measure):5.2f} "
-                  f"({quartile_range(times, 'dartolk', other, measure)}){target}")
-
-
-def print_times(times, size, memory=None, anonymous=None):
-    for name, measured in times.items():
-        wall = statistics.median(measured["wall"])
-        line = (f"  {name:<12} wall {wall:6.3f} s  cpu {statistics.median(measured['cpu']):6.3f}"
-                f" s (user {statistics.median(measured['user']):5.3f}, "
-                f"sys {statistics.median(measured['sys']):5.3f})  {size / wall / 1e6:5.0f} MB/s")
-        if memory:
-            line += (f"  peak {memory[name] / 1024:4.2f} MiB "
-                     f"(anonymous {anonymous[name] / 1024:4.2f})")
-        print(line)
+def report_memory(binary, work, quick):
+    """Peak memory at 110 MB (the workload in `work`) and, unless quick, at 1 GB."""
+    workloads = [("110 MB", work)]
+    all_met = True
+    if not quick:
+        large = os.path.join(work, "1G")
+        generate(large, 1_000_000_000 // LINE_BYTES)
+        workloads.append(("1 GB", large))
+    for title, folder in workloads:
+        argv = [binary, os.path.join(folder, "PRIVATE.DIR"), os.path.join(folder, "UPLOAD.LST"),
+                os.path.join(folder, "MEMORY.LST")]
+        peak, own = peak_kib(argv), peak_anonymous_kib(argv)
+        met = "yes" if peak / 1024 <= MEMORY_TARGET_MIB else "NO"
+        print(f"peak memory, {title} upload list: {peak / 1024:.2f} MiB, anonymous "
+              f"{own / 1024:.2f} MiB (target at most {MEMORY_TARGET_MIB}: {met})")
+        all_met = all_met and met == "yes"
+        os.remove(argv[-1])
+    if not quick:
+        shutil.rmtree(workloads[-1][1])
+    return all_met
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--lines", type=int, default=2_000_000, help="upload list lines")
-    parser.add_argument("--runs", type=int, default=7, help="rounds of runs; medians are shown")
-    parser.add_argument("--callgrind-lines", type=int, default=200_000)
+    parser.add_argument("--sizes", default=",".join(SIZES),
+                        help="upload list sizes, of " + ", ".join(SIZES))
+    parser.add_argument("--rounds", type=int, help="rounds at every size (default: by size)")
+    parser.add_argument("--ext4", help="a folder on ext4 (default: a new one in the system's "
+                        "temporary folder)")
+    parser.add_argument("--tmpfs", help="a folder on tmpfs (default: a new one in /dev/shm)")
     parser.add_argument("--baseline", action="append", default=[], metavar="BINARY",
                         help="another dartolk build to run side by side")
-    parser.add_argument("--quick", action="store_true", help="skip the 10 MB and 1 GB runs")
-    parser.add_argument("--work", help="directory for the files (default: a temporary one)")
+    parser.add_argument("--quick", action="store_true",
+                        help="a third of the rounds, and no 1 GB memory run")
     parser.add_argument("--cpu", type=int, metavar="N",
                         help="hold the benchmark and every command it runs to processor N")
     args = parser.parse_args()
+    sizes = args.sizes.split(",")
+    if any(size not in SIZES for size in sizes):
+        sys.exit(f"sizes are of {', '.join(SIZES)}")
 
-    binary, floor, empty, block_kib, step_mib = build()
+    binary, floor, empty, *settings = build()
     if args.cpu is not None:
         os.sched_setaffinity(0, {args.cpu})
-    work = args.work or tempfile.mkdtemp(prefix="dartolk-bench-")
-    os.makedirs(work, exist_ok=True)
+    made = []
+    folders = {}
+    for system, given, default_parent in (("ext4", args.ext4, tempfile.gettempdir()),
+                                          ("tmpfs", args.tmpfs, "/dev/shm")):
+        folder = given or tempfile.mkdtemp(prefix="dartolk-bench-", dir=default_parent)
+        if not given:
+            made.append(folder)
+        os.makedirs(folder, exist_ok=True)
+        found = file_system(folder)
+        if found != system:
+            print(f"note: {folder} is on {found}, not {system}")
+        folders[system] = folder
     try:
-        listing, upload = generate(work, args.lines)
-        out = lambda name: os.path.join(work, name)
-        commands = {
-            # dd copies through a program's own 64 KiB blocks, as dartolk reads them; cat
-            # moves the bytes inside the kernel (copy_file_range) and is quicker still.
-            "dd": (["dd", f"if={upload}", f"of={out('DD.LST')}", "bs=64k", "status=none"],
-                   os.devnull, out("DD.LST")),
-            "cat": (["cat", upload], out("COPY.LST"), out("COPY.LST")),
-            "awk": (["awk", AWK_FILTER, listing, upload], out("AWK.LST"), out("AWK.LST")),
-            "floor": ([floor, upload, out("UPLOAD.KEEP"), out("FLOOR.LST"), block_kib,
-                       step_mib], os.devnull, out("FLOOR.LST")),
-            "dartolk": (dartolk_argv(binary, listing, upload, work, "OUT.LST"), os.devnull,
-                        out("OUT.LST")),
-        }
-        for number, other in enumerate(args.baseline, 1):
-            name = f"BASE{number}.LST"
-            commands[f"baseline {number}"] = (
-                dartolk_argv(os.path.abspath(other), listing, upload, work, name), os.devnull,
-                out(name))
-        launcher_wall, launcher_cpu = median_times(([empty], os.devnull, out("EMPTY")), 31)
-        times = side_by_side(commands, args.runs)
-        nightly = side_by_side(commands, args.runs, nightly=True)
-        with open(out("FLOOR.LST"), "rb") as a, open(out("OUT.LST"), "rb") as b:
-            if a.read() != b.read():
-                sys.exit("the floor copy's output is not dartolk's")
-        memory = {name: peak_kib(argv) for name, (argv, _, _) in commands.items()}
-        anonymous = {name: peak_anonymous_kib(argv) for name, (argv, _, _) in commands.items()}
-        size = os.path.getsize(upload)
-        print(f"upload list: {args.lines} lines, {size / 1e6:.1f} MB; medians of {args.runs} "
-              f"rounds; output blocks of {block_kib} KiB, reserved in steps of {step_mib} MiB")
-        print(f"the launcher, on an empty program: wall {launcher_wall * 1000:.2f} ms, "
-              f"cpu {launcher_cpu * 1000:.2f} ms")
-        print("every output removed before each run (fresh):")
-        print_times(times, size, memory, anonymous)
-        print("dartolk's medians of ratios, round by round (middle half of the rounds):")
-        print_ratios(times, {"cpu": 1.15, "wall": 1.15})
-        print(f"  wall awk / dartolk {1 / median_ratio(times, 'dartolk', 'awk', 'wall'):5.2f}")
-        print("each output left from the run before and emptied by its command (nightly):")
-        print_times(nightly, size)
-        print("dartolk's medians of ratios, round by round (middle half of the rounds):")
-        print_ratios(nightly, {"cpu": 0.95, "wall": 0.9})
+        others = ["floor", "cat"] + [f"baseline {n}" for n in range(1, len(args.baseline) + 1)]
+        print(f"output blocks of {settings[0]} KiB; a new list reserved from {settings[2]} MiB "
+              f"of upload list, in steps of at most {settings[1]} MiB; time ratios are "
+              f"dartolk's to the other's in the same round: median (middle half)")
+        launcher = [run_once(([empty], os.devnull, os.path.join(folders["ext4"], "EMPTY")))
+                    for _ in range(31)]
+        print(f"the launcher, on an empty program: wall "
+              f"{statistics.median(wall for wall, _ in launcher) * 1000:.2f} ms, cpu "
+              f"{statistics.median(cpu for _, cpu in launcher) * 1000:.2f} ms")
+        header = (["fs   ", " size", "run     ", "dd ms   ", "dartolk ", "cpu x dd        ",
+                   "wall x dd       "] + [f"cpu x {other:<10}" for other in others] +
+                  ["goal", "met"])
+        print(" | ".join(header))
+        all_met = True
+        generated = {}
+        for size in sizes:
+            lines, rounds = SIZES[size]
+            rounds = args.rounds or (max(5, rounds // 3) if args.quick else rounds)
+            for system, folder in folders.items():
+                work = os.path.join(folder, size)
+                if size in generated:
+                    copy_workload(generated[size], work)
+                else:
+                    generate(work, lines)
+                    generated[size] = work
+                commands = commands_for(work, binary, floor, empty, settings, args.baseline)
+                fresh, nightly = measure_workload(work, commands, rounds)
+                all_met &= table_row(system, size, "fresh", fresh, TARGETS["fresh"], others)
+                all_met &= table_row(system, size, "nightly", nightly, TARGETS["nightly"],
+                                     others)
+            for system, folder in folders.items():
+                if size != "110M" or system != "ext4":  # kept for the memory runs
+                    shutil.rmtree(os.path.join(folder, size))
+        for system, folder in folders.items():
+            work = os.path.join(folder, "1-line")
+            generate(work, 1)
+            commands = commands_for(work, binary, floor, empty, settings, args.baseline)
+            times = side_by_side(commands, args.rounds or 101)
+            all_met &= table_row(system, "1 ln", "start-up", times, TARGETS["start-up"],
+                                 others)
 
-        small = os.path.join(work, "callgrind")
-        os.makedirs(small, exist_ok=True)
-        small_listing, small_upload = generate(small, args.callgrind_lines)
+        small = os.path.join(folders["ext4"], "callgrind")
+        small_listing, small_upload = generate(small, 200_000)
         count = instructions(binary, small_listing, small_upload, small)
         print(f"instructions: {count} for {os.path.getsize(small_upload)} upload bytes, "
-              f"{count / os.path.getsize(small_upload):.2f} per byte (target at most 1.85)")
-        for name, (argv, _, _) in commands.items():
-            if name.startswith("baseline"):
-                count = instructions(argv[0], small_listing, small_upload, small)
-                print(f"instructions of {name}: "
-                      f"{count / os.path.getsize(small_upload):.2f} per byte")
-
-        print(f"peak memory, {size / 1e6:.0f} MB upload list: {memory['dartolk'] / 1024:.2f} MiB, "
-              f"anonymous {anonymous['dartolk'] / 1024:.2f} MiB (target at most 2.5)")
-        if not args.quick:
-            for megabytes in (10, 1000):
-                peak, own, wall = large_run(binary, os.path.join(work, "memory"),
-                                            megabytes * 1_000_000 // LINE_BYTES)
-                print(f"{megabytes} MB upload list: peak memory {peak / 1024:.2f} MiB, "
-                      f"anonymous {own / 1024:.2f} MiB (target at most 2.5); "
-                      f"{wall * 1000 / megabytes:.2f} ms per MB, fresh")
+              f"{count / os.path.getsize(small_upload):.2f} per byte")
+        if "110M" in sizes:
+            all_met &= report_memory(binary, os.path.join(folders["ext4"], "110M"), args.quick)
+        print("every target met" if all_met else "a target was NOT met")
     finally:
-        if not args.work:
-            shutil.rmtree(work, ignore_errors=True)
+        for folder in made:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -92,7 +92,8 @@ void refuse_input_named_as_output(const char* output_name) {
 }
 
 // Another program may have put a link to an input in place of the name since it was
-// checked: the file actually opened is checked too, before anything in it is lost.
+// checked: the file actually opened is checked too, before anything in it is lost. The
+// output list is about as long as the upload list, which the emptying is told.
 void empty_opened_output(const char* output_name) {
   file_identity output;
   if (!identify_file(output_list.fd, output) || output.block_device) {
@@ -101,7 +102,11 @@ void empty_opened_output(const char* output_name) {
   if (writes_over_input(output)) {
     fail_opened_output("%s won't overwrite input file: %s\n", output_name);
   }
-  if (!empty_text_output(output_list)) {
+  std::uint64_t expected_length = 0;
+  if (!file_length(upload_list.fd, expected_length)) {
+    expected_length = 0;
+  }
+  if (!empty_text_output(output_list, expected_length)) {
     fail_opened_output("%s couldn't open to write file: %s\n", output_name);
   }
 }

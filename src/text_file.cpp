@@ -112,7 +112,9 @@ bool open_text_output(text_output& output, const char* name) {
   return output.fd >= 0;
 }
 
-bool empty_text_output(text_output& output) { return empty_file(output.fd); }
+bool empty_text_output(text_output& output, std::uint64_t expected_length) {
+  return empty_file(output.fd, expected_length);
+}
 
 void abandon_text_output(text_output& output) {
   file_identity opened;

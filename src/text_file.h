@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,17 +15,17 @@ constexpr std::size_t TEXT_BLOCK_SIZE = DARTOLK_TEXT_BLOCK_SIZE;
 constexpr std::size_t OUTPUT_BLOCK_SIZE = DARTOLK_TEXT_BLOCK_SIZE;
 #else
 constexpr std::size_t TEXT_BLOCK_SIZE = std::size_t{64} * 1024;
-constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{512} * 1024;
+constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{256} * 1024;
 #endif
 // A block holds a whole piece of either limit with the byte after it, and a whole field.
 static_assert(TEXT_BLOCK_SIZE >= 256 && OUTPUT_BLOCK_SIZE >= 256);
 
 // The output is written in whole blocks, so that every write but the last starts and ends
 // on a block boundary of the file: writes that end inside a page of the file cost the
-// system a fifth to a third more. Blocks of 512 KiB take a twentieth less time than blocks
-// of 128 KiB, 256 KiB a little less, 1 MiB no less, and cost a third of a MiB more memory
-// each time they double. What is stored past a block's end waits in this room for the next
-// block.
+// system a fifth to a third more. Blocks of 256 KiB take a tenth less time than blocks of
+// 512 KiB on lists of 1 MB, whose pages are touched for the first time in the run, and no
+// more on lists of 10 MB and 110 MB; on tmpfs a block that stays in the processor's cache
+// is copied faster. What is stored past a block's end waits in this room for the next block.
 constexpr std::size_t OUTPUT_OVERFLOW = 256;
 
 struct text_input {
@@ -58,8 +59,9 @@ std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& i
 // stays until empty_text_output, so that the caller can check first which file was opened.
 bool open_text_output(text_output& output, const char* name);
 
-// Empties the opened file; false when it cannot.
-bool empty_text_output(text_output& output);
+// Empties the opened file, which is to take about `expected_length` bytes (0: not known);
+// false when it cannot.
+bool empty_text_output(text_output& output, std::uint64_t expected_length = 0);
 
 // Closes an output that nothing was written to, for a run that cannot go on. A file that the
 // open created is removed too, so that the run leaves no file that was not there: only while

@@ -1005,14 +1005,14 @@ TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
 
 // On a terminal the name of every line left out is on the screen before a failure that
 // comes after its line: here the first write of the output list fails, once its first block
-// of 512 KiB is full, and every tenth upload line is private.
+// of 256 KiB is full, and every tenth upload line is private.
 TEST(RunTest, ShowsTheNamesLeftOutBeforeAFailedWriteOnATerminal) {
   SKIP_UNLESS_POSIX("Windows and DOS have no pseudo-terminal to run the program on");
   scratch_dir dir;
   dir.write("P", repeat(entry_a, 60));
   // Lines of 53 characters: a kept one is a field of 57 bytes, so the block is full after
-  // the 9,199th kept line, the upload's 10,221st, and the field that overflows it is stored
-  // by the 9,202nd, the 10,224th, at the latest. 1,022 private lines come before either.
+  // the 4,600th kept line, the upload's 5,111th, and the field that overflows it is stored
+  // by the 4,604th, the 5,115th, at the latest. 511 private lines come before either.
   const std::string kept = "C.ZIP" + std::string(48, '-') + "\r\n";
   const std::string left_out = "A.ZIP       " + std::string(41, '-') + "\r\n";
   std::string upload;
@@ -1024,7 +1024,7 @@ TEST(RunTest, ShowsTheNamesLeftOutBeforeAFailedWriteOnATerminal) {
       {"P", "U", "O"}, dir.root(),
       {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_FAIL_WRITE=1"}});
   EXPECT_EQ(result.out, terminal_start_of_60 +
-                            repeat("A.ZIP        extracted from upload list.\n", 1022) + invoked +
+                            repeat("A.ZIP        extracted from upload list.\n", 511) + invoked +
                             " couldn't write file: O\n" + abnormal);
   EXPECT_EQ(result.status, 3);
 }

@@ -58,6 +58,33 @@ TEST(NameIndexTest, SortsByUnsignedBytesCaseSensitive) {
                                           "a.zip       ", "b.zip       ", "\xe9t\xe9.zip    "));
 }
 
+// A listing's worth of keys, many alike in their first bytes, short ones among them, and
+// bytes above 127: the index is in the order of the byte-by-byte compare.
+TEST(NameIndexTest, SortsAFullListingAsTheCompareOrdersIt) {
+  std::vector<std::string> names;
+  unsigned seed = 12345;
+  const std::string alphabet = "AZaz09 .-_\xe9\xff";
+  for (std::size_t i = 0; i < MAX_PRIVATE_LINES; ++i) {
+    std::string name;
+    const std::size_t length = i % 7 == 0 ? i % 13 : KEY_LENGTH;
+    for (std::size_t j = 0; j < length; ++j) {
+      seed = seed * 1103515245 + 12345;
+      name += j < 3 && i % 2 == 0 ? 'F' : alphabet[(seed >> 16) % alphabet.size()];
+    }
+    names.push_back(name);
+  }
+  index_names(names);
+  std::vector<name_key> expected;
+  for (const std::string& name : names) {
+    expected.push_back(key_of(name));
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const name_key& a, const name_key& b) { return compare_names(&a, &b) < 0; });
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(*name_index[i], expected[i]) << "at " << i;
+  }
+}
+
 TEST(NameIndexTest, FindsExactlyTheStoredNames) {
   index_names(
       {"SYSOP.ZIP   ", "KEYS.ARJ    ", "KEYS.ARJ    ", "\xff\xff\xff.ZIP     ", "NOTES.TXT   "});

@@ -17,7 +17,7 @@
 #include "system/system.h"
 
 int open_output_file_unseamed(const char* name, bool& created);
-bool empty_file_unseamed(int file);
+bool empty_file_unseamed(int file, std::uint64_t expected_length);
 bool identify_file_unseamed(int file, file_identity& identity);
 
 int open_output_file(const char* name, bool& created) {
@@ -41,6 +41,6 @@ bool identify_file(int file, file_identity& identity) {
          identify_file_unseamed(file, identity);
 }
 
-bool empty_file(int file) {
-  return std::getenv("DARTOLK_FAIL_EMPTY") == nullptr && empty_file_unseamed(file);
+bool empty_file(int file, std::uint64_t expected_length) {
+  return std::getenv("DARTOLK_FAIL_EMPTY") == nullptr && empty_file_unseamed(file, expected_length);
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,7 +210,8 @@ long long plain_copy_bytes(std::size_t size) {
 // On a nearly full disk a run that succeeds leaves the free space that a plain copy leaves,
 // the output list's own blocks taken and nothing more, whatever is free from the list's size
 // to its size and a whole reservation's step; a run that cannot fit fails with the write
-// message, never a short list with status 0.
+// message, never a short list with status 0. Each run empties last night's list of one
+// block, as a board's night does, so that its writes are reserved ahead.
 TEST(SystemPosixTest, LeavesTheFreeSpaceOfAPlainCopyOnANearlyFullDisk) {
   SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
   scratch_dir dir;
@@ -223,9 +225,9 @@ TEST(SystemPosixTest, LeavesTheFreeSpaceOfAPlainCopyOnANearlyFullDisk) {
                                needed + (2LL << 20), needed + (8LL << 20) + 4096}) {
     for (const bool lie : {false, true}) {  // a reservation meets the disk's end itself
       SCOPED_TRACE(std::to_string(free) + (lie ? " free, the margin out of sight" : " free"));
-      std::remove(disk.path("O").c_str());
-      disk.leave_free(free);
-      const long long before = disk.free_bytes();
+      std::ofstream(disk.path("O"), std::ios::binary | std::ios::trunc) << "last night's\r\n";
+      disk.leave_free(free - 4096);  // the emptying frees last night's block
+      const long long before = disk.free_bytes() + 4096;
       const run_result result =
           run_program({"P", "U", disk.path("O")}, dir.root(),
                       {.binary = DARTOLK_SHAKY_BINARY,
@@ -245,43 +247,65 @@ TEST(SystemPosixTest, LeavesTheFreeSpaceOfAPlainCopyOnANearlyFullDisk) {
   }
 }
 
-// A reservation is made only where it leaves 64 MiB free beside it for the other programs
-// of the night, and not on tmpfs; else the list is written without one, as a plain copy.
-TEST(SystemPosixTest, ReservesOnlyWhereTheDiskKeepsItsMargin) {
+// A reservation is made only where it pays: for last night's list, which the run empties,
+// and for a new list when the upload list is 4 MiB or more; and only where it leaves 64 MiB
+// free beside it for the other programs of the night, and not on tmpfs. Else the list is
+// written without one, as a plain copy.
+TEST(SystemPosixTest, ReservesOnlyWhereItPaysAndTheDiskKeepsItsMargin) {
   SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
   scratch_dir dir;
   ext4_disk disk(dir, 160);
   ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop, as root";
   dir.write("P", entry);
-  const kept_upload upload = kept_lines(40000);  // 2.3 MB of output list
-  dir.write("U", upload.lines);
+  const kept_upload large = kept_lines(80000);  // an upload list of 4.4 MB
+  const kept_upload small = kept_lines(18000);  // and one of 990 kB
+  dir.write("LARGE", large.lines);
+  dir.write("SMALL", small.lines);
   const std::string log = dir.path("reservations");
-  for (const bool room : {true, false}) {
-    SCOPED_TRACE(room ? "a margin and a step free" : "less than that free");
+  const struct {
+    const char* title;
+    const char* upload;
+    const kept_upload& lists;
+    bool last_night;  // last night's list, of one block, is there to be emptied
+    long long free;
+    bool reserved;
+  } cases[] = {
+      {"a new large list, a margin and a step free", "LARGE", large, false, 100LL << 20, true},
+      {"a new large list, less than that free", "LARGE", large, false, 66LL << 20, false},
+      {"a new small list", "SMALL", small, false, 100LL << 20, false},
+      {"last night's list emptied for a small one", "SMALL", small, true, 100LL << 20, true},
+      {"last night's list, less than a margin free", "SMALL", small, true, 64LL << 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
     std::remove(disk.path("O").c_str());
     std::remove(log.c_str());
-    disk.leave_free(room ? (100LL << 20) : (70LL << 20));
-    const long long before = disk.free_bytes();
+    if (c.last_night) {
+      std::ofstream(disk.path("O"), std::ios::binary) << "last night's\r\n";
+    }
+    disk.leave_free(c.free);
+    const long long before = disk.free_bytes() + (c.last_night ? 4096 : 0);
     const run_result result = run_program(
-        {"P", "U", disk.path("O")}, dir.root(),
+        {"P", c.upload, disk.path("O")}, dir.root(),
         {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_RESERVE_LOG=" + log}});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(read_file(disk.path("O")), upload.output);
-    EXPECT_EQ(read_log(log).empty(), !room);
-    EXPECT_EQ(disk.free_bytes(), before - plain_copy_bytes(upload.output.size()));
+    EXPECT_EQ(read_file(disk.path("O")), c.lists.output);
+    EXPECT_EQ(!read_log(log).empty(), c.reserved);
+    EXPECT_EQ(disk.free_bytes(), before - plain_copy_bytes(c.lists.output.size()));
   }
   // Nor in memory, where a reservation's pages are allocated and cleared for nothing.
   const std::string memory = dir.path("MEMORY");
   std::filesystem::create_directory(memory);
   ASSERT_EQ(mount("tmpfs", memory.c_str(), "tmpfs", 0, "size=64m"), 0);
   std::remove(log.c_str());
+  std::ofstream(memory + "/O", std::ios::binary) << "last night's\r\n";
   const run_result result =
-      run_program({"P", "U", memory + "/O"}, dir.root(),
+      run_program({"P", "LARGE", memory + "/O"}, dir.root(),
                   {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_RESERVE_LOG=" + log}});
   const std::string written = read_file(memory + "/O");
   umount2(memory.c_str(), MNT_DETACH);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(written, upload.output);
+  EXPECT_EQ(written, large.output);
   EXPECT_TRUE(read_log(log).empty());
 }
 
@@ -321,7 +345,7 @@ TEST(SystemPosixTest, FreesTheBlocksAKilledRunLeft) {
 TEST(SystemPosixTest, GivesUpATruncationThatStaysInterrupted) {
   scratch_dir dir;
   dir.write("P", entry);
-  const kept_upload upload = kept_lines(100);
+  const kept_upload upload = kept_lines(80000);  // 4.4 MB: a new list is reserved too
   dir.write("U", upload.lines);
   const bool reserves = reserves_blocks(dir);
   for (const bool last_night : {true, false}) {

@@ -11,8 +11,6 @@ namespace {
 
 std::size_t indexed_names = 0;
 
-bool sorts_before(const name_key* a, const name_key* b) { return compare_names(a, b) < 0; }
-
 }  // namespace
 
 int compare_names(const name_key* a, const name_key* b) {
@@ -22,12 +20,8 @@ int compare_names(const name_key* a, const name_key* b) {
 }
 
 void build_name_index(std::size_t count) {
-  for (std::size_t j = 0; j < count; ++j) {
-    name_index[j] = &private_table[j];
-  }
   report_sorting();
-  std::sort(name_index.begin(), name_index.begin() + static_cast<std::ptrdiff_t>(count),
-            sorts_before);
+  sort_names(count);
   indexed_names = count;
   index_sorted_names(count);
 }

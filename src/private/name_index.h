@@ -34,6 +34,8 @@ const name_key* find_sorted_name(const char* key);
 
 // The lookup behind find_private_name comes from one of two sources, as the build chooses:
 // name_table.cpp keeps the keys in a hash table as well; name_search.cpp is the binary
-// search alone, with no storage of its own, for a build short of memory. Readies it once
-// the index of `count` names is sorted.
+// search alone, with no storage of its own, for a build short of memory. Each also sorts:
+// sort_names points name_index at slots 0 to count - 1 of private_table in the order of
+// compare_names, and index_sorted_names readies the lookup once the index is sorted.
+void sort_names(std::size_t count);
 void index_sorted_names(std::size_t count);

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "private/name_index.h"
 #include "private/packed_key.h"
@@ -26,6 +27,30 @@ static_assert(sizeof(table_slot) == 16);
 
 std::array<std::uint64_t, FILTER_BITS / 64> key_filter;
 std::array<table_slot, TABLE_SLOTS> key_table;
+
+// The slots of private_table in the order of a sort, and its spare, for the sort's passes.
+std::array<std::uint16_t, MAX_PRIVATE_LINES> sort_order;
+std::array<std::uint16_t, MAX_PRIVATE_LINES> sort_spare;
+
+// Sorts `count` slots from `from` into `to` by their keys' byte at `at`, keeping the order
+// among equal bytes; false, and nothing moved, when every key has the same byte there.
+bool sort_by_byte(const std::uint16_t* from, std::uint16_t* to, std::size_t count, std::size_t at) {
+  std::array<std::uint32_t, 256> start{};
+  for (std::size_t j = 0; j < count; ++j) {
+    ++start[static_cast<unsigned char>(private_table[from[j]][at])];
+  }
+  if (start[static_cast<unsigned char>(private_table[from[0]][at])] == count) {
+    return false;
+  }
+  std::uint32_t before = 0;
+  for (std::uint32_t& bucket : start) {
+    before += std::exchange(bucket, before);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    to[start[static_cast<unsigned char>(private_table[from[j]][at])]++] = from[j];
+  }
+  return true;
+}
 
 // One multiply mixes both words, and its top half is folded into the bottom: a product's
 // low bits depend only on the words' low bits, and names that differ in a few characters
@@ -66,6 +91,26 @@ void add_to_table(std::size_t position) {
 }
 
 }  // namespace
+
+// The keys are sorted by their bytes as unsigned numbers, the last byte first, each pass a
+// counting sort that keeps the order of the pass before: a dozen passes over the keys in
+// place of a dozen compares for each, each compare a branch that the processor cannot
+// foresee. With a full listing, the compares took a tenth of a short run's time.
+void sort_names(std::size_t count) {
+  std::uint16_t* from = sort_order.data();
+  std::uint16_t* to = sort_spare.data();
+  for (std::size_t j = 0; j < count; ++j) {
+    from[j] = static_cast<std::uint16_t>(j);
+  }
+  for (std::size_t at = KEY_LENGTH; count > 0 && at-- > 0;) {
+    if (sort_by_byte(from, to, count, at)) {
+      std::swap(from, to);
+    }
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    name_index[j] = &private_table[from[j]];
+  }
+}
 
 void index_sorted_names(std::size_t count) {
   key_filter.fill(0);

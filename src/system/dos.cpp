@@ -444,7 +444,7 @@ int open_output_file(const char* name, bool& created) {
 }
 
 // A write of no bytes cuts a file at the position written; a device holds nothing to cut.
-bool empty_file(int file) {
+bool empty_file(int file, std::uint64_t) {
   if (is_device(file)) {
     return true;
   }

@@ -25,12 +25,21 @@ namespace {
 // blocks are left to delayed allocation costs as much as one with none reserved. Each
 // reservation reaches RESERVE_AHEAD times as far past the write as the list is long with it,
 // so that a short list reserves little, and at most RESERVE_STEP, which costs as little as
-// any larger step; the first block of 512 KiB reserves a whole step. Once any reservation was
-// tried, the list is cut to what was written when it is closed or the run ends early, which
-// gives back every block past its end, also those of a reservation that failed half way; a
-// killed run leaves them to the next run, whose emptying of the list frees them.
+// any larger step; the first block of 256 KiB reserves 4.25 MiB. No reservation reaches
+// past the length the run expects by more than an eighth, while the list is within it. Once
+// any reservation was tried, the list is cut to what was written when it is closed or the
+// run ends early, which gives back every block past its end, also those of a reservation
+// that failed half way; a killed run leaves them to the next run, whose emptying of the list
+// frees them.
+//
+// Where it pays: on ext4 a list that the run emptied is written out to the disk when it is
+// closed, which costs little only when its blocks are reserved, so last night's list is
+// always reserved. A new list is left to delayed allocation, as a plain copy is, unless the
+// run expects RESERVE_FROM or more: below that, the reservation and the cut at the close cost
+// more than the allocation they save.
 constexpr off_t RESERVE_STEP = off_t{8} << 20;
 constexpr off_t RESERVE_AHEAD = 16;
+constexpr off_t RESERVE_FROM = off_t{4} << 20;
 
 // The free space that a reservation leaves to the other programs of the night: a board's
 // other event steps and its nodes write logs, packed message bases and uploads beside
@@ -47,6 +56,7 @@ struct output_reservation {
   int file = -1;           // the output list once emptied, -1 before
   off_t written = 0;       // bytes written to it, which is its size
   off_t reserved = 0;      // the end of the blocks reserved for it
+  off_t planned = 0;       // how far a reservation reaches at most while the list is within it
   bool reserving = false;  // false once a reservation failed or cannot pay: the writes go on
   bool tried = false;      // a reservation was tried, which may have left blocks past the end
 };
@@ -58,6 +68,14 @@ bool reserving_pays(int file) {
   struct statfs system {};
   return fstatfs(file, &system) == 0 && system.f_type != TMPFS_MAGIC &&
          system.f_type != RAMFS_MAGIC;
+}
+
+// Readies the reserving for `file`, just emptied, which the run expects to grow to about
+// `expected` bytes (0 when it cannot tell); `truncated` says whether the emptying cut it.
+void plan_reservation(int file, bool truncated, std::uint64_t expected) {
+  const auto expected_bytes = static_cast<off_t>(std::min<std::uint64_t>(expected, INT64_MAX / 2));
+  const bool pays = (truncated || expected_bytes >= RESERVE_FROM) && reserving_pays(file);
+  reservation = {file, 0, 0, expected_bytes + expected_bytes / 8, pays, false};
 }
 
 // Whether `bytes` more can be reserved on the file system of `file` with the margin left.
@@ -80,7 +98,10 @@ void reserve_ahead(int file, std::size_t size) {
     return;
   }
   const off_t from = std::max(reservation.reserved, reservation.written);
-  const off_t to = end + std::min(RESERVE_AHEAD * end, RESERVE_STEP);
+  off_t to = end + std::min(RESERVE_AHEAD * end, RESERVE_STEP);
+  if (end <= reservation.planned) {
+    to = std::min(to, reservation.planned);
+  }
   if (!leaves_margin(file, to - from)) {
     reservation.reserving = false;
     return;
@@ -204,7 +225,7 @@ bool remove_file(const char* name) { return unlink(name) == 0; }
 // marks a truncated file to be written out to disk when it is closed, and the run would
 // wait for the whole new output list to reach the disk. An empty list that still holds
 // blocks, which a killed run reserved, is truncated, which frees them.
-bool empty_file(int file) {
+bool empty_file(int file, std::uint64_t expected_length) {
   struct stat status {};
   if (fstat(file, &status) != 0) {
     return false;
@@ -212,10 +233,11 @@ bool empty_file(int file) {
   if (!S_ISREG(status.st_mode)) {
     return true;
   }
-  if ((status.st_size != 0 || status.st_blocks != 0) && !truncate_file(file, 0)) {
+  const bool holds_something = status.st_size != 0 || status.st_blocks != 0;
+  if (holds_something && !truncate_file(file, 0)) {
     return false;
   }
-  reservation = {file, 0, 0, reserving_pays(file), false};
+  plan_reservation(file, holds_something, expected_length);
   return true;
 }
 

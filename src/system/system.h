@@ -73,8 +73,9 @@ int open_output_file(const char* name, bool& created);
 bool remove_file(const char* name);
 
 // Empties a file opened for writing; a device or a pipe holds nothing to empty. False when
-// it cannot.
-bool empty_file(int file);
+// it cannot. The run expects to write about `expected_length` bytes to it (0 when it cannot
+// tell), which a system may make room for ahead of the writes.
+bool empty_file(int file, std::uint64_t expected_length);
 
 // Reads at most `size` bytes: the number read, 0 at the end, -1 on an error. An
 // interrupted read is carried on.

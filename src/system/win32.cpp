@@ -249,7 +249,7 @@ int open_output_file(const char* name, bool& created) {
 bool remove_file(const char* name) { return _wremove(wide(name).c_str()) == 0; }
 
 // The file was just opened, so its end is set where the file pointer stands, at its start.
-bool empty_file(int file) {
+bool empty_file(int file, std::uint64_t) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
