@@ -15,6 +15,10 @@
 //   MARK            "B" on port E9h just before the run, for a Ctrl-Break to be timed from
 //   BEFORE TEXT     TEXT written to the console just before the run, "\e" an escape
 //   AFTER TEXT      and this just after it
+//   COUNT           "TOTAL DOS" in D:\RES\N\COUNT: the processor's time stamp counter from
+//                   just before the run to just after it, and the part of it spent in the
+//                   run's INT 21h calls, each in decimal. On a machine whose counter counts
+//                   instructions (qemu's -icount shift=0), these are instruction counts.
 // The signals on port E9h are lines: "S N" and "B N" for case N, and "E" at the end, after
 // which the machine is ended through port F4h.
 #include <array>
@@ -43,6 +47,62 @@ batch_break:
 )");
 extern "C" char batch_critical_error[];
 extern "C" char batch_break[];
+
+// The INT 21h handler of a counted run: each call but those that load or end a program is
+// passed on to DOS's own handler with the time stamp counter read before and after it, and
+// the difference added up. Interrupts are enabled for DOS as the caller had them, and the
+// flags that DOS gives back are the caller's. Its variables lie in this program's segment,
+// which CS names while a run's call is handled.
+asm(R"(
+  .text
+count_dos_call:
+  cmpb $0x4b, %ah
+  je 1f
+  cmpb $0x4c, %ah
+  je 1f
+  cmpb $0x31, %ah
+  je 1f
+  cmpb $0x00, %ah
+  je 1f
+  sti
+  pushl %eax
+  pushl %edx
+  rdtsc
+  movl %eax, %cs:count_entered
+  popl %edx
+  popl %eax
+  pushfw
+  lcallw *%cs:count_dos_vector
+  pushfw
+  pushl %eax
+  pushl %edx
+  rdtsc
+  subl %cs:count_entered, %eax
+  addl %eax, %cs:count_in_dos
+  popl %edx
+  popl %eax
+  popfw
+  lretw $2
+1:
+  ljmpw *%cs:count_dos_vector
+  .balign 4
+count_entered:
+  .long 0
+count_in_dos:
+  .long 0
+count_dos_vector:
+  .long 0
+)");
+extern "C" char count_dos_call[];
+extern "C" std::uint32_t count_in_dos;
+extern "C" std::uint16_t count_dos_vector[2];  // offset, segment
+
+std::uint32_t time_stamp() {
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  asm volatile("rdtsc" : "=a"(low), "=d"(high));
+  return low;
+}
 
 void set_interrupt(std::uint8_t number, const char* handler) {
   dos_registers r;
@@ -251,6 +311,7 @@ struct case_settings {
   int free_paragraphs = -1;
   bool console = false;
   bool mark = false;
+  bool count = false;
   std::array<char, 64> before{};
   std::array<char, 64> after{};
 };
@@ -299,6 +360,8 @@ case_settings read_settings(const char* name) {
       settings.console = true;
     } else if (word == "MARK") {
       settings.mark = true;
+    } else if (word == "COUNT") {
+      settings.count = true;
     } else if (word == "BEFORE") {
       copy_text(line, settings.before.data());
     } else if (word == "AFTER") {
@@ -320,6 +383,28 @@ void write_to_console(std::array<char, 64>& text) {
     }
   }
   transfer(0x4000, 1, text.data(), used);
+}
+
+// Puts DOS's own INT 21h handler back after a counted run.
+void restore_dos_vector() {
+  std::uint16_t segment = count_dos_vector[1];
+  asm volatile("pushw %%ds\n\tmovw %0, %%ds\n\tmovw $0x2521, %%ax\n\tint $0x21\n\tpopw %%ds"
+               : "+r"(segment)
+               : "d"(count_dos_vector[0])
+               : "ax", "cc", "memory");
+}
+
+// "TOTAL DOS" in the case's COUNT file.
+void write_count(const char* results, std::uint32_t total, std::uint32_t in_dos) {
+  std::array<char, 32> text;
+  char* end = std::to_chars(text.data(), text.data() + 12, total).ptr;
+  *end++ = ' ';
+  end = std::to_chars(end, end + 12, in_dos).ptr;
+  path name;
+  join(name, results, "COUNT");
+  const int file = create_file(name.data());
+  write_bytes(file, text.data(), static_cast<std::size_t>(end - text.data()));
+  close_handle(file);
 }
 
 // Makes the top folders of E: and C: their drives' current ones, and C: the current drive.
@@ -378,7 +463,26 @@ bool run_case(int number_of_case) {
   if (settings.mark) {
     signal_host('B', number_of_case);
   }
+  std::uint32_t started = 0;
+  if (settings.count) {
+    std::uint16_t old_offset = 0;
+    std::uint16_t old_segment = 0;  // DOS gives the vector in ES:BX
+    asm volatile("movw $0x3521, %%ax\n\tint $0x21\n\tmovw %%es, %0\n\tpushw %%ds\n\tpopw %%es"
+                 : "=r"(old_segment), "=b"(old_offset)
+                 :
+                 : "ax", "cc", "memory");
+    count_dos_vector[0] = old_offset;
+    count_dos_vector[1] = old_segment;
+    count_in_dos = 0;
+    set_interrupt(0x21, count_dos_call);
+    started = time_stamp();
+  }
   const auto status = run_child(settings.program.data(), tail.data());
+  if (settings.count) {
+    const std::uint32_t total = time_stamp() - started;
+    restore_dos_vector();
+    write_count(results.data(), total, count_in_dos);
+  }
   write_to_console(settings.after);
   free_taken();
   if (saved_output >= 0) {

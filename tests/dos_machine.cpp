@@ -47,7 +47,8 @@ struct machine {
   dos_kind kind = dos_kind::freedos;
   std::string version;
   bool ansi_driver = false;
-  bool alone = false;  // a boot of its own, for a run that slows the batch after it
+  bool alone = false;     // a boot of its own, for a run that slows the batch after it
+  bool counting = false;  // a Pentium whose time stamp counter counts instructions
   std::string id() const {
     std::string name = kind == dos_kind::freedos ? "freedos" : "msdos4";
     if (kind == dos_kind::msdos4_share) {
@@ -58,6 +59,9 @@ struct machine {
     }
     if (alone) {
       name += "-alone";
+    }
+    if (counting) {
+      name += "-counting";
     }
     return ansi_driver ? name + "-ansi" : name;
   }
@@ -172,6 +176,7 @@ dos_case make_case(const std::vector<std::string>& args, const std::string& cwd,
   c.on.version = request.version;
   c.on.ansi_driver = request.ansi_driver;
   c.on.alone = request.own_boot;
+  c.on.counting = request.count_instructions;
   c.settings =
       "PROGRAM " +
       (request.dos_program.empty() ? dos_program_name(request.program) : request.dos_program) +
@@ -187,6 +192,9 @@ dos_case make_case(const std::vector<std::string>& args, const std::string& cwd,
   }
   if (request.ctrl_break) {
     c.settings += "MARK\r\n";
+  }
+  if (request.count_instructions) {
+    c.settings += "COUNT\r\n";
   }
   if (!request.before.empty()) {
     c.settings += "BEFORE " + request.before + "\r\n";
@@ -442,8 +450,11 @@ struct boot_outcome {
 };
 
 // Boots the machine with its disks in `work` and answers DOSBATCH.COM's signals until the
-// machine ends or `seconds` pass.
-boot_outcome boot(const fs::path& work, int seconds) {
+// machine ends or `seconds` pass. A counting machine is a Pentium, for its time stamp
+// counter, run with qemu's -icount shift=0: its clock, and so the counter, moves one
+// nanosecond for each instruction, and skips ahead, rather than running on, while the
+// processor waits.
+boot_outcome boot(const machine& on, const fs::path& work, int seconds) {
   const fs::path socket_folder =
       fs::temp_directory_path() /
       ("dartolk-qemu-" + std::to_string(getpid()) + "-" + std::to_string(std::rand()));
@@ -469,11 +480,43 @@ boot_outcome boot(const fs::path& work, int seconds) {
                           (work / "D.IMG").string() + ",if=ide,index=1,format=raw";
     const std::string monitor_socket = "unix:" + socket_path + ",server=on,wait=off";
     const std::string debug = "file:" + signals.string();
-    execlp(DARTOLK_QEMU, DARTOLK_QEMU, "-accel", "tcg", "-cpu", "486", "-m", "16", "-display",
-           "none", "-no-reboot", "-boot", "a", "-drive", a.c_str(), "-drive", b.c_str(), "-drive",
-           c.c_str(), "-drive", d.c_str(), "-monitor", monitor_socket.c_str(), "-serial", "none",
-           "-parallel", "none", "-nic", "none", "-debugcon", debug.c_str(), "-device",
-           "isa-debug-exit,iobase=0xf4,iosize=0x04", nullptr);
+    std::vector<const char*> argv = {DARTOLK_QEMU,
+                                     "-accel",
+                                     "tcg",
+                                     "-cpu",
+                                     on.counting ? "pentium" : "486",
+                                     "-m",
+                                     "16",
+                                     "-display",
+                                     "none",
+                                     "-no-reboot",
+                                     "-boot",
+                                     "a",
+                                     "-drive",
+                                     a.c_str(),
+                                     "-drive",
+                                     b.c_str(),
+                                     "-drive",
+                                     c.c_str(),
+                                     "-drive",
+                                     d.c_str(),
+                                     "-monitor",
+                                     monitor_socket.c_str(),
+                                     "-serial",
+                                     "none",
+                                     "-parallel",
+                                     "none",
+                                     "-nic",
+                                     "none",
+                                     "-debugcon",
+                                     debug.c_str(),
+                                     "-device",
+                                     "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+    if (on.counting) {
+      argv.insert(argv.end(), {"-icount", "shift=0,sleep=off"});
+    }
+    argv.push_back(nullptr);
+    execvp(DARTOLK_QEMU, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   monitor qemu(socket_path);
@@ -593,7 +636,8 @@ boot_outcome run_cases(const std::vector<dos_case>& cases, const fs::path& work,
   }
   copy.push_back("::/");
   tool(copy, log);
-  const boot_outcome outcome = boot(work, cases.size() == 1 ? SINGLE_SECONDS : BATCH_SECONDS);
+  const boot_outcome outcome =
+      boot(cases.front().on, work, cases.size() == 1 ? SINGLE_SECONDS : BATCH_SECONDS);
   const fs::path back = work / "back";
   fs::create_directories(back);
   tool({"mcopy", "-s", "-i", on_drive(work / "D.IMG", d_drive), "::/RES", back.string()}, log);
@@ -634,6 +678,10 @@ bool take_result(const fs::path& folder, const std::string& cwd, bool had_e_driv
   result.run.status = exit_status(read_file((folder / "STATUS").string()));
   if (fs::exists(folder / "SCREEN")) {
     result.screen = screen_rows(read_file((folder / "SCREEN").string()));
+  }
+  if (fs::exists(folder / "COUNT")) {
+    std::istringstream(read_file((folder / "COUNT").string())) >> result.instructions >>
+        result.dos_instructions;
   }
   for (const auto& entry : fs::directory_iterator(cwd)) {
     fs::remove_all(entry.path());
@@ -786,6 +834,7 @@ int dos_record_and_run(int argc, char** argv) {
     }
     m.ansi_driver = id.ends_with("-ansi");
     m.alone = id.find("-alone") != std::string::npos;
+    m.counting = id.find("-counting") != std::string::npos;
     for (const auto& case_folder : fs::directory_iterator(machine_folder)) {
       ordered.emplace_back(std::stoi(read_file((case_folder.path() / "ORDER").string())),
                            load_recorded(case_folder.path(), m));

@@ -4,6 +4,7 @@
 // each test finds its run's result there; a run that was not recorded gets a boot of its own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,24 +29,27 @@ std::string dos_command_tail(const std::vector<std::string>& args);
 
 // What a run on a real kernel may ask besides its arguments and files.
 struct dos_run_request {
-  const char* program = nullptr;  // a program of the DOS build's, DARTOLK.COM when null
-  std::string dos_program = {};   // or a program by its DOS path, such as A:\COMMAND.COM
-  const char* tail = nullptr;     // the command tail as it stands, in place of arguments
-  std::string held = {};          // a file of C:\ held open by another program...
-  int hold_mode = -1;             // ...opened in this mode (access and sharing)
-  int free_paragraphs = -1;       // at most this much memory left free for the run
-  bool console = false;           // both streams on the screen, which is read back
-  bool ctrl_break = false;        // Ctrl-Break pressed a second into the run
-  std::string before = {};        // written to the console before and after the run,
-  std::string after = {};         // "\e" for an escape
-  std::string version = {};       // FreeDOS says it is this DOS version ("3.20")
-  bool ansi_driver = false;       // ANSI.SYS loaded, on MS-DOS
-  bool own_boot = false;          // in a boot of its own, apart from the batch of the other runs
+  const char* program = nullptr;    // a program of the DOS build's, DARTOLK.COM when null
+  std::string dos_program = {};     // or a program by its DOS path, such as A:\COMMAND.COM
+  const char* tail = nullptr;       // the command tail as it stands, in place of arguments
+  std::string held = {};            // a file of C:\ held open by another program...
+  int hold_mode = -1;               // ...opened in this mode (access and sharing)
+  int free_paragraphs = -1;         // at most this much memory left free for the run
+  bool console = false;             // both streams on the screen, which is read back
+  bool ctrl_break = false;          // Ctrl-Break pressed a second into the run
+  std::string before = {};          // written to the console before and after the run,
+  std::string after = {};           // "\e" for an escape
+  std::string version = {};         // FreeDOS says it is this DOS version ("3.20")
+  bool ansi_driver = false;         // ANSI.SYS loaded, on MS-DOS
+  bool own_boot = false;            // in a boot of its own, apart from the batch of the other runs
+  bool count_instructions = false;  // on a machine that counts the run's instructions
 };
 
 struct dos_run_result {
   run_result run;
-  std::vector<std::string> screen;  // the 25 rows after a console run, without end blanks
+  std::vector<std::string> screen;     // the 25 rows after a console run, without end blanks
+  std::uint64_t instructions = 0;      // all the run's, when counted...
+  std::uint64_t dos_instructions = 0;  // ...and those in its INT 21h calls (DOS and the BIOS)
 };
 
 // Runs the program with `args` on the real kernel of the tests' setup, with the files of

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -596,6 +598,100 @@ TEST(SystemDosTest, DrivesAConsoleWithAnsiSysThroughItsSequences) {
   rows[6] = "      Lines read: #20";
   EXPECT_EQ(result.screen, rows);
   EXPECT_EQ(read_file(dir.path("O")), kept_c);
+}
+
+// A board's workload of the size the benchmark calls 1 MB: a private listing of 2000 lines,
+// 1500 of them entry lines, and an upload list of lines of 53 characters, one in ten of them
+// private. The listing is read from DARTOLK_COUNT_WORKLOAD's PRIVATE.DIR and UPLOAD.LST when
+// that folder is given, so that the benchmark counts the program of this machine on the same
+// bytes.
+struct counted_workload {
+  std::string listing;
+  std::string upload;
+  std::string output;
+};
+
+counted_workload board_workload(int upload_lines) {
+  counted_workload w;
+  if (const char* folder = std::getenv("DARTOLK_COUNT_WORKLOAD")) {
+    w.listing = read_file(std::string(folder) + "/PRIVATE.DIR");
+    w.upload = read_file(std::string(folder) + "/UPLOAD.LST");
+    return w;
+  }
+  // Names of three to eight letters and digits and an extension, as boards have them, each
+  // number's own: up to five letters drawn from the number, then its three digits in base 36.
+  const auto name = [](unsigned number) {
+    const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string text;
+    for (unsigned seed = number * 2654435761U; text.size() < number % 6;
+         seed = seed * 1103515245 + 12345) {
+      text += digits[10 + (seed >> 16) % 26];
+    }
+    for (const unsigned place : {36U * 36, 36U, 1U}) {
+      text += digits[number / place % 36];
+    }
+    text += number % 2 == 0 ? ".ZIP" : ".ARJ";
+    return text + std::string(13 - text.size(), ' ');
+  };
+  for (unsigned line = 0; line < 2000; ++line) {
+    w.listing += line % 4 == 3 ? std::string(31, ' ') + "| more of the description\r\n"
+                               : name(line) + "   12345  01-02-93  a private upload\r\n";
+  }
+  for (unsigned line = 0; line < static_cast<unsigned>(upload_lines); ++line) {
+    const unsigned number = line % 10 == 3 ? (line * 7) % 2000 / 4 * 4 : 2000 + line;
+    const std::string text = name(number) + std::string(40, 'd');
+    w.upload += text + "\r\n";
+    if (line % 10 != 3) {
+      w.output += text + "\r\n\r\n";
+    }
+  }
+  return w;
+}
+
+// Instructions that a run of DARTOLK.COM executes for each upload byte, with what its INT 21h
+// calls take (DOS and the BIOS below it) apart: counted on a Pentium whose time stamp
+// counter counts instructions, for a run on the 1 MB list and for one on a one-line list
+// with the same private listing, whose difference is the cost of the lines. The program's
+// own share of each further byte was 8.3 when this was written, against 1.8 for the Linux
+// build on the same files by callgrind; a change that slows the lines on DOS fails here.
+// SHARE changes nothing of the program's own, and the count is made without it.
+TEST(SystemDosTest, CountsTheInstructionsOfEachUploadByte) {
+  SKIP_UNLESS_REAL_DOS("has no processor that counts instructions");
+  if (dos_setup() == dos_kind::msdos4_share) {
+    GTEST_SKIP() << "counted on MS-DOS 4.00 without SHARE";
+  }
+  const counted_workload large = board_workload(18182);
+  const std::string first_line = large.upload.substr(0, large.upload.find('\n') + 1);
+  struct counted {
+    std::uint64_t total = 0;
+    std::uint64_t in_dos = 0;
+  } runs[2];
+  for (int which = 0; which < 2; ++which) {
+    scratch_dir dir;
+    dir.write("P", large.listing);
+    dir.write("U", which == 0 ? large.upload : first_line);
+    const dos_run_result result =
+        run_on_real_dos({"P", "U", "O"}, dir.root(), {.count_instructions = true});
+    ASSERT_EQ(result.run.status, 0) << result.run.err;
+    if (which == 0 && !large.output.empty()) {
+      EXPECT_EQ(read_file(dir.path("O")), large.output);
+    }
+    runs[which] = {result.instructions, result.dos_instructions};
+    ASSERT_GT(result.instructions, result.dos_instructions);
+  }
+  const double bytes = static_cast<double>(large.upload.size() - first_line.size());
+  const double own_per_byte =
+      static_cast<double>((runs[0].total - runs[0].in_dos) - (runs[1].total - runs[1].in_dos)) /
+      bytes;
+  const double dos_per_byte = static_cast<double>(runs[0].in_dos - runs[1].in_dos) / bytes;
+  std::printf(
+      "%s, %zu upload bytes: %llu instructions, %llu of them in INT 21h calls; with a one-line "
+      "upload list %llu and %llu. Each further byte: %.2f the program's own, %.2f in DOS.\n",
+      dos_setup_name(), large.upload.size(), static_cast<unsigned long long>(runs[0].total),
+      static_cast<unsigned long long>(runs[0].in_dos),
+      static_cast<unsigned long long>(runs[1].total),
+      static_cast<unsigned long long>(runs[1].in_dos), own_per_byte, dos_per_byte);
+  EXPECT_LE(own_per_byte, 9.0);
 }
 
 }  // namespace

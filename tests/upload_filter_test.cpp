@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console.h"
+#include "filter/fast_line.h"
 #include "private/name_index.h"
 #include "test_files.h"
 
@@ -111,6 +112,26 @@ TEST_F(FilterTest, LeavesOutRunsAndScatteredPrivateLinesOverManyBlocks) {
   EXPECT_TRUE(written == expected);  // whole, without a listing of the differences
   EXPECT_EQ(report.size(), report_start.size() + extracted.size());
   EXPECT_TRUE(report == report_start + extracted);
+}
+
+// A target with no vector unit searches the window for its line end a machine word at a
+// time: the two searches take the same lines, whatever byte stands at whatever place of the
+// window and wherever the CR LF is.
+TEST(FastLineTest, FindsTheSameOrdinaryLinesByVectorsAndByWords) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < LINE_WINDOW; ++at) {
+      for (const std::size_t end : {KEY_LENGTH, std::size_t{53}, LINE_WINDOW - 2, LINE_WINDOW}) {
+        std::string window(LINE_WINDOW, 'x');
+        window.replace(std::min(end, LINE_WINDOW - 2), 2, "\r\n");
+        window[at] = static_cast<char>(byte);
+        for (const std::size_t limit : {UPLOAD_LINE_LIMIT, std::size_t{20}}) {
+          ASSERT_EQ(ordinary_line_length(window.data(), limit, window_scan::words),
+                    ordinary_line_length(window.data(), limit, window_scan::vectors))
+              << "byte " << byte << " at " << at << ", line end at " << end;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

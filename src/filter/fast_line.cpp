@@ -48,7 +48,7 @@ std::size_t first_lane(byte_vector hit) {
 // them) in the window from `line`, or LINE_WINDOW. One compare a lane finds them all; a line
 // whose first one is not the CR of a CR LF goes to the general reader, which alone ends the
 // text at a Ctrl-Z.
-std::size_t first_special(const char* line) {
+std::size_t first_special_by_vectors(const char* line) {
   constexpr std::size_t CHUNKS = LINE_WINDOW / LANES;
   // A byte is at most Ctrl-Z when, moved up by 101, it is above 100 as a signed byte: 0 to
   // 26 become 101 to 127, and every other byte wraps below. One add and one signed compare,
@@ -80,14 +80,56 @@ std::size_t first_special(const char* line) {
   return LINE_WINDOW;
 }
 
+// The same a machine word at a time, for a target with no vector unit, where the compiler
+// would take the vectors above a byte at a time. A byte is at most Ctrl-Z when neither it
+// nor its low seven bits moved up by 101 reach 128; the low bits cannot carry into the
+// next byte, so each byte's answer is its own, in either byte order.
+std::size_t first_special_by_words(const char* line) {
+  using word = std::uintptr_t;
+  constexpr word ONES = ~word{0} / 0xff;
+  for (std::size_t at = 0; at < LINE_WINDOW; at += sizeof(word)) {
+    word bytes;
+    std::memcpy(&bytes, line + at, sizeof bytes);
+    const word hits = ~(((bytes & ONES * 0x7f) + ONES * 101) | bytes) & ONES * 0x80;
+    if (hits != 0) {
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(hits)
+                                                                  : std::countl_zero(hits);
+      return at + static_cast<unsigned>(bits) / 8;
+    }
+  }
+  return LINE_WINDOW;
+}
+
+// Whether the target has a vector unit that the compiler uses for the vectors above.
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__) || defined(__VEC__)
+constexpr window_scan TARGET_SCAN = window_scan::vectors;
+#else
+constexpr window_scan TARGET_SCAN = window_scan::words;
+#endif
+
+// `length`, the place of the line's first control character, when the line is ordinary:
+// that character is the CR of a CR LF inside the window as well as within the limit.
+std::size_t ordinary_length(const char* line, std::size_t length, std::size_t limit) {
+  const bool ordinary = length + sizeof CR_LF <= std::min(limit, LINE_WINDOW) &&
+                        line[length] == CR_LF[0] && line[length + 1] == CR_LF[1];
+  return ordinary ? length : 0;
+}
+
 }  // namespace
 
+std::size_t ordinary_line_length(const char* line, std::size_t limit, window_scan scan) {
+  return ordinary_length(
+      line,
+      scan == window_scan::vectors ? first_special_by_vectors(line) : first_special_by_words(line),
+      limit);
+}
+
 std::size_t ordinary_line_length(const char* line, std::size_t limit) {
-  const std::size_t length = first_special(line);
-  // The CR LF must lie inside the window as well as within the limit.
-  const bool ordinary = length + sizeof CR_LF <= std::min(limit, LINE_WINDOW) &&
-                        std::memcmp(line + length, CR_LF, sizeof CR_LF) == 0;
-  return ordinary ? length : 0;
+  if constexpr (TARGET_SCAN == window_scan::vectors) {
+    return ordinary_length(line, first_special_by_vectors(line), limit);
+  } else {
+    return ordinary_length(line, first_special_by_words(line), limit);
+  }
 }
 
 std::size_t ordinary_line_length(const text_input& input, std::size_t limit) {

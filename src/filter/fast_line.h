@@ -22,6 +22,12 @@ constexpr std::size_t FIELD_ROOM = 2 * LINE_WINDOW;
 // of an ordinary line.
 std::size_t ordinary_line_length(const char* line, std::size_t limit);
 
+// The same by the search of the window that `scan` names: with the vector unit, or a machine
+// word at a time, as on a target that has none. Both give the same answers; the one above
+// is the one that suits the target.
+enum class window_scan { vectors, words };
+std::size_t ordinary_line_length(const char* line, std::size_t limit, window_scan scan);
+
 // The same for the next line of `input`, or 0 when its window has not all arrived.
 std::size_t ordinary_line_length(const text_input& input, std::size_t limit);
 

@@ -201,12 +201,18 @@ void dos_start() {
 }
 
 // The memory functions: string instructions, which every x86 runs fast, on the 32-bit
-// registers whose upper halves are zero in this segment.
+// registers whose upper halves are zero in this segment. A backward move, which only an
+// overlap needs, goes a byte at a time.
 extern "C" {
 
+// Four bytes a move, then the rest: a 386 moves a double word in the time of a byte.
 void* memcpy(void* destination, const void* source, std::size_t size) {
   void* to = destination;
-  asm volatile("addr32 rep movsb" : "+D"(to), "+S"(source), "+c"(size) : : "memory");
+  std::size_t words = size / 4;
+  asm volatile("addr32 rep movsl\n\tmovl %3, %%ecx\n\taddr32 rep movsb"
+               : "+D"(to), "+S"(source), "+c"(words)
+               : "r"(size % 4)
+               : "memory");
   return destination;
 }
 
@@ -222,29 +228,37 @@ void* memmove(void* destination, const void* source, std::size_t size) {
 
 void* memset(void* destination, int byte, std::size_t size) {
   void* to = destination;
-  asm volatile("addr32 rep stosb" : "+D"(to), "+c"(size) : "a"(byte) : "memory");
+  std::size_t words = size / 4;
+  const std::uint32_t fill = static_cast<unsigned char>(byte) * 0x01010101U;
+  asm volatile("addr32 rep stosl\n\tmovl %3, %%ecx\n\taddr32 rep stosb"
+               : "+D"(to), "+c"(words)
+               : "a"(fill), "r"(size % 4)
+               : "memory");
   return destination;
 }
 
+// A compare and a search by the string instructions, which a 386 runs in a few clocks a
+// byte, a loop of plain instructions in several times that.
 int memcmp(const void* a, const void* b, std::size_t size) {
-  const auto* x = static_cast<const unsigned char*>(a);
-  const auto* y = static_cast<const unsigned char*>(b);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (x[i] != y[i]) {
-      return x[i] < y[i] ? -1 : 1;
-    }
+  if (size == 0) {
+    return 0;
   }
-  return 0;
+  const void* x = a;
+  const void* y = b;
+  asm volatile("addr32 repe cmpsb" : "+S"(x), "+D"(y), "+c"(size) : : "cc", "memory");
+  const auto last_x = static_cast<const unsigned char*>(x)[-1];
+  const auto last_y = static_cast<const unsigned char*>(y)[-1];
+  return last_x == last_y ? 0 : last_x < last_y ? -1 : 1;
 }
 
 void* memchr(const void* bytes, int byte, std::size_t size) {
-  const auto* at = static_cast<const unsigned char*>(bytes);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (at[i] == static_cast<unsigned char>(byte)) {
-      return const_cast<unsigned char*>(at + i);
-    }
+  if (size == 0) {
+    return nullptr;
   }
-  return nullptr;
+  const void* at = bytes;
+  asm volatile("addr32 repne scasb" : "+D"(at), "+c"(size) : "a"(byte) : "cc", "memory");
+  const auto* const last = static_cast<const unsigned char*>(at) - 1;
+  return *last == static_cast<unsigned char>(byte) ? const_cast<unsigned char*>(last) : nullptr;
 }
 
 std::size_t strlen(const char* text) {
