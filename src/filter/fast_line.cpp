@@ -110,9 +110,15 @@ constexpr window_scan TARGET_SCAN = window_scan::words;
 // `length`, the place of the line's first control character, when the line is ordinary:
 // that character is the CR of a CR LF inside the window as well as within the limit.
 std::size_t ordinary_length(const char* line, std::size_t length, std::size_t limit) {
-  const bool ordinary = length + sizeof CR_LF <= std::min(limit, LINE_WINDOW) &&
-                        line[length] == CR_LF[0] && line[length + 1] == CR_LF[1];
-  return ordinary ? length : 0;
+  if (length + sizeof CR_LF > std::min(limit, LINE_WINDOW)) {
+    return 0;
+  }
+  // The two bytes as one word, which every target compares at once.
+  std::uint16_t end = 0;
+  std::uint16_t cr_lf = 0;
+  std::memcpy(&end, line + length, sizeof end);
+  std::memcpy(&cr_lf, CR_LF, sizeof cr_lf);
+  return end == cr_lf ? length : 0;
 }
 
 }  // namespace
