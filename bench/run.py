@@ -7,8 +7,9 @@ no search and no lookup) and an empty program. For each upload list size (100 KB
 10 MB and 110 MB of the workload that bench/generate.py writes) on each file system (a folder
 on ext4 and one on tmpfs) it runs, in turns on the same files: `dd` copying the upload list in
 64 KiB blocks (a plain copy through a program's own buffer, as dartolk makes it),
-`cat UPLOAD > copy` (which copies inside the kernel), the floor copy, dartolk, and any
---baseline binaries, each round starting one command further on. Every command is started
+`cat UPLOAD > copy` (which copies inside the kernel), the floor copy, dartolk, the same
+dartolk linked statically (as the static tarballs ship it, with no dynamic loader to run at
+its start), and any --baseline binaries, each round starting one command further on. Every command is started
 as a plain fork and exec and empties its own output inside its timed run: dd, the floor copy
 and dartolk open theirs, and the output that cat writes to is opened and truncated in its
 own process, as a shell's `>` does. Each size is run twice: with every output removed before
@@ -16,7 +17,7 @@ each run (fresh), and as a board runs it every night, with each output left from
 before (nightly). A one-line upload list, run fresh, measures the start-up.
 
 For each round it takes dartolk's wall time and CPU time (user + sys of the child) as ratios
-to dd's, the floor copy's and cat's of the same round, and prints a table of the medians of
+to dd's, the floor copy's, cat's and the static build's of the same round, and prints a table of the medians of
 those ratios with the range of their middle half (the spread), beside dd's median times and
 each row's target. `--cpu N` holds the benchmark and every command it starts to processor N.
 It also prints dartolk's instructions per upload byte counted by callgrind on a 200,000-line
@@ -60,8 +61,8 @@ def build():
     build_dir = os.path.join(ROOT, "build-bench")
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DDARTOLK_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "-j", "4"], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", "4", "--target", "dartolk",
+                    "dartolk_static"], check=True, stdout=subprocess.DEVNULL)
     # Linked as dartolk is, with no shared C++ library to load.
     compiler = [os.environ.get("CXX", "c++"), "-O2", "-std=c++20", "-static-libstdc++",
                 "-static-libgcc"]
@@ -77,7 +78,8 @@ def build():
         text = source.read()
     step = re.search(r"RESERVE_STEP = off_t\{(\d+)\} << 20", text)
     start = re.search(r"RESERVE_FROM = off_t\{(\d+)\} << 20", text)
-    return (os.path.join(build_dir, "dartolk"), floor, empty, block.group(1),
+    return (os.path.join(build_dir, "dartolk"), os.path.join(build_dir, "dartolk_static"),
+            floor, empty, block.group(1),
             step.group(1) if step else "0", start.group(1) if start else "0")
 
 
@@ -149,7 +151,7 @@ def shown(figures):
     return f"{median:4.2f} ({low:4.2f}-{high:4.2f})"
 
 
-def commands_for(work, binary, floor, empty, settings, baselines):
+def commands_for(work, binary, static, floor, settings, baselines):
     """The commands of one workload folder, each with its standard output and the file it
     writes."""
     block_kib, step_mib, from_mib = settings
@@ -163,6 +165,7 @@ def commands_for(work, binary, floor, empty, settings, baselines):
         "floor": ([floor, upload, out("UPLOAD.KEEP"), out("FLOOR.LST"), block_kib, step_mib,
                    from_mib], os.devnull, out("FLOOR.LST")),
         "dartolk": ([binary, listing, upload, out("OUT.LST")], os.devnull, out("OUT.LST")),
+        "static": ([static, listing, upload, out("STATIC.LST")], os.devnull, out("STATIC.LST")),
     }
     for number, other in enumerate(baselines, 1):
         commands[f"baseline {number}"] = (
@@ -184,15 +187,20 @@ def measure_workload(work, commands, rounds):
 
 
 def table_row(system, size, mode, times, target, others):
+    """Prints one row of the table; whether dartolk met the row's target, CPU and wall."""
     cpu = ratio_figures(times, "dartolk", "dd", "cpu")
     wall = ratio_figures(times, "dartolk", "dd", "wall")
     met = cpu[0] <= target and wall[0] <= target
+    static_cpu = ratio_figures(times, "static", "dd", "cpu")[0]
+    static_wall = ratio_figures(times, "static", "dd", "wall")[0]
+    static_met = static_cpu <= target and static_wall <= target
     dd_ms = statistics.median(times["dd"]["wall"]) * 1000
     dartolk_ms = statistics.median(times["dartolk"]["wall"]) * 1000
     cells = [f"{system:<5}", f"{size:>5}", f"{mode:<8}", f"{dd_ms:8.2f}", f"{dartolk_ms:8.2f}",
              shown(cpu), shown(wall)]
     cells += [shown(ratio_figures(times, "dartolk", other, "cpu")) for other in others]
-    cells += [f"{target:4.2f}", "yes" if met else "NO"]
+    cells += [f"{target:4.2f}", "yes" if met else "NO ",
+              f"{static_cpu:4.2f} / {static_wall:4.2f} {'yes' if static_met else 'NO'}"]
     print(" | ".join(cells))
     return met
 
@@ -289,7 +297,7 @@ def main():
     if any(size not in SIZES for size in sizes):
         sys.exit(f"sizes are of {', '.join(SIZES)}")
 
-    binary, floor, empty, *settings = build()
+    binary, static, floor, empty, *settings = build()
     if args.cpu is not None:
         os.sched_setaffinity(0, {args.cpu})
     made = []
@@ -305,7 +313,8 @@ def main():
             print(f"note: {folder} is on {found}, not {system}")
         folders[system] = folder
     try:
-        others = ["floor", "cat"] + [f"baseline {n}" for n in range(1, len(args.baseline) + 1)]
+        others = ["floor", "cat", "static"] + [f"baseline {n}"
+                                               for n in range(1, len(args.baseline) + 1)]
         print(f"output blocks of {settings[0]} KiB; a new list reserved from {settings[2]} MiB "
               f"of upload list, in steps of at most {settings[1]} MiB; time ratios are "
               f"dartolk's to the other's in the same round: median (middle half)")
@@ -316,7 +325,7 @@ def main():
               f"{statistics.median(cpu for _, cpu in launcher) * 1000:.2f} ms")
         header = (["fs   ", " size", "run     ", "dd ms   ", "dartolk ", "cpu x dd        ",
                    "wall x dd       "] + [f"cpu x {other:<10}" for other in others] +
-                  ["goal", "met"])
+                  ["goal", "met", "static cpu / wall x dd"])
         print(" | ".join(header))
         all_met = True
         generated = {}
@@ -330,7 +339,7 @@ def main():
                 else:
                     generate(work, lines)
                     generated[size] = work
-                commands = commands_for(work, binary, floor, empty, settings, args.baseline)
+                commands = commands_for(work, binary, static, floor, settings, args.baseline)
                 fresh, nightly = measure_workload(work, commands, rounds)
                 all_met &= table_row(system, size, "fresh", fresh, TARGETS["fresh"], others)
                 all_met &= table_row(system, size, "nightly", nightly, TARGETS["nightly"],
@@ -341,7 +350,7 @@ def main():
         for system, folder in folders.items():
             work = os.path.join(folder, "1-line")
             generate(work, 1)
-            commands = commands_for(work, binary, floor, empty, settings, args.baseline)
+            commands = commands_for(work, binary, static, floor, settings, args.baseline)
             times = side_by_side(commands, args.rounds or 101)
             all_met &= table_row(system, "1 ln", "start-up", times, TARGETS["start-up"],
                                  others)
