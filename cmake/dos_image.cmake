@@ -32,6 +32,8 @@ if(NOT DARTOLK_TESTS STREQUAL OFF)
   dos_program(DOSRUN ${PROJECT_SOURCE_DIR}/tests/dos_run.cpp)
   dos_program(DOSCHECK ${PROJECT_SOURCE_DIR}/tests/dos_check.cpp)
   target_link_libraries(DOSCHECK PRIVATE dartolk_dos_core)
+  dos_program(DOSFLOOR ${PROJECT_SOURCE_DIR}/bench/dos_floor_copy.cpp)
+  target_link_libraries(DOSFLOOR PRIVATE dartolk_dos_core)
   # It runs the cases on real kernels, also on one that says it is DOS 3.20.
   dos_program(DOSBATCH ${PROJECT_SOURCE_DIR}/tests/dos_batch.cpp)
   target_link_options(DOSBATCH PRIVATE -Wl,--defsym,dos_least_version=0x0200)

@@ -631,7 +631,8 @@ boot_outcome run_cases(const std::vector<dos_case>& cases, const fs::path& work,
                                    on_drive(work / "D.IMG", d_drive),
                                    (stage / "CASES").string(),
                                    (stage / "RES").string()};
-  for (const char* program : {DARTOLK_BINARY, DARTOLK_DOS_BATCH, DARTOLK_DOS_CHECK}) {
+  for (const char* program :
+       {DARTOLK_BINARY, DARTOLK_DOS_BATCH, DARTOLK_DOS_CHECK, DARTOLK_DOS_FLOOR}) {
     copy.push_back(program);
   }
   copy.push_back("::/");

@@ -608,6 +608,7 @@ TEST(SystemDosTest, DrivesAConsoleWithAnsiSysThroughItsSequences) {
 struct counted_workload {
   std::string listing;
   std::string upload;
+  std::string keep;  // one bit a line, lowest first: whether the line is kept
   std::string output;
 };
 
@@ -616,6 +617,7 @@ counted_workload board_workload(int upload_lines) {
   if (const char* folder = std::getenv("DARTOLK_COUNT_WORKLOAD")) {
     w.listing = read_file(std::string(folder) + "/PRIVATE.DIR");
     w.upload = read_file(std::string(folder) + "/UPLOAD.LST");
+    w.keep = read_file(std::string(folder) + "/UPLOAD.KEEP");
     return w;
   }
   // Names of three to eight letters and digits and an extension, as boards have them, each
@@ -637,12 +639,14 @@ counted_workload board_workload(int upload_lines) {
     w.listing += line % 4 == 3 ? std::string(31, ' ') + "| more of the description\r\n"
                                : name(line) + "   12345  01-02-93  a private upload\r\n";
   }
+  w.keep.assign(static_cast<std::size_t>(upload_lines + 7) / 8, '\0');
   for (unsigned line = 0; line < static_cast<unsigned>(upload_lines); ++line) {
     const unsigned number = line % 10 == 3 ? (line * 7) % 2000 / 4 * 4 : 2000 + line;
     const std::string text = name(number) + std::string(40, 'd');
     w.upload += text + "\r\n";
     if (line % 10 != 3) {
       w.output += text + "\r\n\r\n";
+      w.keep[line / 8] = static_cast<char>(w.keep[line / 8] | 1 << line % 8);
     }
   }
   return w;
@@ -651,8 +655,10 @@ counted_workload board_workload(int upload_lines) {
 // Instructions that a run of DARTOLK.COM executes for each upload byte, with what its INT 21h
 // calls take (DOS and the BIOS below it) apart: counted on a Pentium whose time stamp
 // counter counts instructions, for a run on the 1 MB list and for one on a one-line list
-// with the same private listing, whose difference is the cost of the lines. The program's
-// own share of each further byte was 8.3 when this was written, against 1.8 for the Linux
+// with the same private listing, whose difference is the cost of the lines, and for the
+// floor copy (bench/dos_floor_copy.cpp), which reads and writes the same bytes in the same
+// blocks with no search and no lookup, on the 1 MB list. The program's
+// own share of each further byte was 8.0 when this was written, against 1.8 for the Linux
 // build on the same files by callgrind; a change that slows the lines on DOS fails here.
 // SHARE changes nothing of the program's own, and the count is made without it.
 TEST(SystemDosTest, CountsTheInstructionsOfEachUploadByte) {
@@ -665,32 +671,45 @@ TEST(SystemDosTest, CountsTheInstructionsOfEachUploadByte) {
   struct counted {
     std::uint64_t total = 0;
     std::uint64_t in_dos = 0;
-  } runs[2];
-  for (int which = 0; which < 2; ++which) {
+    std::uint64_t own() const { return total - in_dos; }
+  };
+  // DARTOLK.COM on the list and on its first line, and the floor copy on the list.
+  std::string written[3];
+  counted runs[3];
+  for (int which = 0; which < 3; ++which) {
     scratch_dir dir;
     dir.write("P", large.listing);
-    dir.write("U", which == 0 ? large.upload : first_line);
+    dir.write("U", which == 1 ? first_line : large.upload);
+    dir.write("K", large.keep);
     const dos_run_result result =
-        run_on_real_dos({"P", "U", "O"}, dir.root(), {.count_instructions = true});
+        which == 2 ? run_on_real_dos({"U", "K", "O"}, dir.root(),
+                                     {.program = DARTOLK_DOS_FLOOR, .count_instructions = true})
+                   : run_on_real_dos({"P", "U", "O"}, dir.root(), {.count_instructions = true});
     ASSERT_EQ(result.run.status, 0) << result.run.err;
-    if (which == 0 && !large.output.empty()) {
-      EXPECT_EQ(read_file(dir.path("O")), large.output);
-    }
+    written[which] = read_file(dir.path("O"));
     runs[which] = {result.instructions, result.dos_instructions};
     ASSERT_GT(result.instructions, result.dos_instructions);
   }
-  const double bytes = static_cast<double>(large.upload.size() - first_line.size());
-  const double own_per_byte =
-      static_cast<double>((runs[0].total - runs[0].in_dos) - (runs[1].total - runs[1].in_dos)) /
-      bytes;
-  const double dos_per_byte = static_cast<double>(runs[0].in_dos - runs[1].in_dos) / bytes;
+  if (!large.output.empty()) {
+    EXPECT_EQ(written[0], large.output);
+  }
+  EXPECT_EQ(written[2], written[0]) << "the floor copy writes the program's bytes";
+  const double bytes = static_cast<double>(large.upload.size());
+  const double further = static_cast<double>(large.upload.size() - first_line.size());
+  const double own_per_byte = static_cast<double>(runs[0].own() - runs[1].own()) / further;
+  const double dos_per_byte = static_cast<double>(runs[0].in_dos - runs[1].in_dos) / further;
   std::printf(
       "%s, %zu upload bytes: %llu instructions, %llu of them in INT 21h calls; with a one-line "
-      "upload list %llu and %llu. Each further byte: %.2f the program's own, %.2f in DOS.\n",
+      "upload list %llu and %llu; the floor copy %llu and %llu. Each further byte: %.2f the "
+      "program's own, %.2f in DOS. Each byte: the program's own %.2f, the floor copy's own "
+      "%.2f.\n",
       dos_setup_name(), large.upload.size(), static_cast<unsigned long long>(runs[0].total),
       static_cast<unsigned long long>(runs[0].in_dos),
       static_cast<unsigned long long>(runs[1].total),
-      static_cast<unsigned long long>(runs[1].in_dos), own_per_byte, dos_per_byte);
+      static_cast<unsigned long long>(runs[1].in_dos),
+      static_cast<unsigned long long>(runs[2].total),
+      static_cast<unsigned long long>(runs[2].in_dos), own_per_byte, dos_per_byte,
+      static_cast<double>(runs[0].own()) / bytes, static_cast<double>(runs[2].own()) / bytes);
   EXPECT_LE(own_per_byte, 9.0);
 }
 
