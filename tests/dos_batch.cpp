@@ -50,9 +50,9 @@ extern "C" char batch_break[];
 
 // The INT 21h handler of a counted run: each call but those that load or end a program is
 // passed on to DOS's own handler with the time stamp counter read before and after it, and
-// the difference added up. Interrupts are enabled for DOS as the caller had them, and the
-// flags that DOS gives back are the caller's. Its variables lie in this program's segment,
-// which CS names while a run's call is handled.
+// the difference added up. Interrupts are enabled for DOS, as a program that calls it has
+// them, and the flags that DOS gives back are the caller's. Its variables lie in this program's
+// segment, which CS names while a run's call is handled.
 asm(R"(
   .text
 count_dos_call:
@@ -97,6 +97,7 @@ extern "C" char count_dos_call[];
 extern "C" std::uint32_t count_in_dos;
 extern "C" std::uint16_t count_dos_vector[2];  // offset, segment
 
+// The low half of the time stamp counter, enough for a run of four thousand million.
 std::uint32_t time_stamp() {
   std::uint32_t low = 0;
   std::uint32_t high = 0;
@@ -394,19 +395,6 @@ void restore_dos_vector() {
                : "ax", "cc", "memory");
 }
 
-// "TOTAL DOS" in the case's COUNT file.
-void write_count(const char* results, std::uint32_t total, std::uint32_t in_dos) {
-  std::array<char, 32> text;
-  char* end = std::to_chars(text.data(), text.data() + 12, total).ptr;
-  *end++ = ' ';
-  end = std::to_chars(end, end + 12, in_dos).ptr;
-  path name;
-  join(name, results, "COUNT");
-  const int file = create_file(name.data());
-  write_bytes(file, text.data(), static_cast<std::size_t>(end - text.data()));
-  close_handle(file);
-}
-
 // Makes the top folders of E: and C: their drives' current ones, and C: the current drive.
 void change_to_c_root() {
   call_on_name(0x3b00, "E:\\");
@@ -481,7 +469,8 @@ bool run_case(int number_of_case) {
   if (settings.count) {
     const std::uint32_t total = time_stamp() - started;
     restore_dos_vector();
-    write_count(results.data(), total, count_in_dos);
+    join(file, results.data(), "COUNT");
+    write_numbers(file.data(), total, count_in_dos);
   }
   write_to_console(settings.after);
   free_taken();

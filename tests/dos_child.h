@@ -90,12 +90,17 @@ inline std::array<std::uint8_t, 2> run_child(const char* program, const char* ta
   return {static_cast<std::uint8_t>(end.ax & 0xff), static_cast<std::uint8_t>(end.ax >> 8)};
 }
 
-inline void write_status(const char* name, std::array<std::uint8_t, 2> status) {
-  std::array<char, 16> text;
-  char* end = std::to_chars(text.data(), text.data() + 4, status[0]).ptr;
+// "FIRST SECOND" in decimal, the whole of a new file `name`.
+inline void write_numbers(const char* name, std::uint32_t first, std::uint32_t second) {
+  std::array<char, 24> text;
+  char* end = std::to_chars(text.data(), text.data() + 11, first).ptr;
   *end++ = ' ';
-  end = std::to_chars(end, end + 4, status[1]).ptr;
+  end = std::to_chars(end, end + 11, second).ptr;
   const int file = create_file(name);
   write_bytes(file, text.data(), static_cast<std::size_t>(end - text.data()));
   close_handle(file);
+}
+
+inline void write_status(const char* name, std::array<std::uint8_t, 2> status) {
+  write_numbers(name, status[0], status[1]);
 }

@@ -480,38 +480,15 @@ boot_outcome boot(const machine& on, const fs::path& work, int seconds) {
                           (work / "D.IMG").string() + ",if=ide,index=1,format=raw";
     const std::string monitor_socket = "unix:" + socket_path + ",server=on,wait=off";
     const std::string debug = "file:" + signals.string();
-    std::vector<const char*> argv = {DARTOLK_QEMU,
-                                     "-accel",
-                                     "tcg",
-                                     "-cpu",
-                                     on.counting ? "pentium" : "486",
-                                     "-m",
-                                     "16",
-                                     "-display",
-                                     "none",
-                                     "-no-reboot",
-                                     "-boot",
-                                     "a",
-                                     "-drive",
-                                     a.c_str(),
-                                     "-drive",
-                                     b.c_str(),
-                                     "-drive",
-                                     c.c_str(),
-                                     "-drive",
-                                     d.c_str(),
-                                     "-monitor",
-                                     monitor_socket.c_str(),
-                                     "-serial",
-                                     "none",
-                                     "-parallel",
-                                     "none",
-                                     "-nic",
-                                     "none",
-                                     "-debugcon",
-                                     debug.c_str(),
-                                     "-device",
-                                     "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+    const char* const cpu = on.counting ? "pentium" : "486";
+    std::vector<const char*> argv = {DARTOLK_QEMU, "-accel", "tcg", "-cpu", cpu, "-m", "16"};
+    argv.insert(argv.end(), {"-display", "none", "-no-reboot", "-boot", "a"});
+    argv.insert(argv.end(), {"-drive", a.c_str(), "-drive", b.c_str(), "-drive", c.c_str(),
+                             "-drive", d.c_str()});
+    argv.insert(argv.end(), {"-monitor", monitor_socket.c_str(), "-serial", "none", "-parallel",
+                             "none", "-nic", "none"});
+    argv.insert(argv.end(),
+                {"-debugcon", debug.c_str(), "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"});
     if (on.counting) {
       argv.insert(argv.end(), {"-icount", "shift=0,sleep=off"});
     }

@@ -673,22 +673,26 @@ TEST(SystemDosTest, CountsTheInstructionsOfEachUploadByte) {
     std::uint64_t in_dos = 0;
     std::uint64_t own() const { return total - in_dos; }
   };
-  // DARTOLK.COM on the list and on its first line, and the floor copy on the list.
+  // DARTOLK.COM on the list and on its first line, and the floor copy on the list, all run
+  // before any is checked, so that the batch step records all three.
   std::string written[3];
-  counted runs[3];
+  dos_run_result results[3];
   for (int which = 0; which < 3; ++which) {
     scratch_dir dir;
     dir.write("P", large.listing);
     dir.write("U", which == 1 ? first_line : large.upload);
     dir.write("K", large.keep);
-    const dos_run_result result =
+    results[which] =
         which == 2 ? run_on_real_dos({"U", "K", "O"}, dir.root(),
                                      {.program = DARTOLK_DOS_FLOOR, .count_instructions = true})
                    : run_on_real_dos({"P", "U", "O"}, dir.root(), {.count_instructions = true});
-    ASSERT_EQ(result.run.status, 0) << result.run.err;
     written[which] = read_file(dir.path("O"));
-    runs[which] = {result.instructions, result.dos_instructions};
-    ASSERT_GT(result.instructions, result.dos_instructions);
+  }
+  counted runs[3];
+  for (int which = 0; which < 3; ++which) {
+    ASSERT_EQ(results[which].run.status, 0) << results[which].run.err;
+    runs[which] = {results[which].instructions, results[which].dos_instructions};
+    ASSERT_GT(runs[which].total, runs[which].in_dos);
   }
   if (!large.output.empty()) {
     EXPECT_EQ(written[0], large.output);
