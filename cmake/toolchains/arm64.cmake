@@ -5,5 +5,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gn
 set(DARTOLK_EMULATOR_ARGV0 -0)
 set(DARTOLK_EMULATED_PROCESSOR ON)  # qemu runs its programs: the test code stays optimized
 set(DARTOLK_DEBIAN_ARCHITECTURE arm64)
-set(DARTOLK_RPM_ARCHITECTURE aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
