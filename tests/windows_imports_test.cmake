@@ -25,19 +25,34 @@ foreach(field IN ITEMS OSystemVersion SubsystemVersion)
 endforeach()
 
 # The import tables: a "DLL Name:" line, then one line of address, hint and name for each
-# function, up to an empty line.
+# function, up to an empty line. A DLL is named in any letter case (Windows finds
+# kernel32.dll as KERNEL32.dll), so the names are compared in upper case. Any other line of
+# a table, such as an import by ordinal, would let a function past the check unseen, and
+# fails it; so does a table of functions loaded only when first called (delay-loaded).
 string(REPLACE "\n" ";" lines "${header}")
 set(imported "")
+set(unread "")
 set(dll "")
 foreach(line IN LISTS lines)
   if(line MATCHES "DLL Name: (.+)$")
-    set(dll "${CMAKE_MATCH_1}")
+    string(TOUPPER "${CMAKE_MATCH_1}" dll)
   elseif(line STREQUAL "")
     set(dll "")
   elseif(dll AND line MATCHES "^\t[0-9a-f]+[ \t]+[0-9]+[ \t]+([A-Za-z0-9_@?$]+)$")
     list(APPEND imported "${dll} ${CMAKE_MATCH_1}")
+  elseif(dll AND NOT line MATCHES "^\tvma:")
+    list(APPEND unread "${dll}:${line}")
   endif()
 endforeach()
+if(unread)
+  list(JOIN unread "\n  " unread)
+  message(FATAL_ERROR "${PROGRAM} imports what the check cannot read by name (by ordinal):\n"
+                      "  ${unread}")
+endif()
+string(REGEX MATCH "Entry d [0-9a-f]+ [0-9a-f]+ Delay Import Directory" delay "${header}")
+if(NOT delay MATCHES "^Entry d 0+ 0+ Delay")
+  message(FATAL_ERROR "${PROGRAM} delay-loads functions, which the check cannot read: ${delay}")
+endif()
 list(REMOVE_DUPLICATES imported)
 list(SORT imported)
 
@@ -45,8 +60,9 @@ list(SORT imported)
 file(STRINGS "${NOT_ON_XP}" missing_entries REGEX "^[^#]")
 set(not_on_xp "")
 foreach(entry IN LISTS missing_entries)
-  if(entry MATCHES "^(both|${MACHINES}) ([^ ]+ [^ ]+) -- ")
-    list(APPEND not_on_xp "${CMAKE_MATCH_2}")
+  if(entry MATCHES "^(both|${MACHINES}) ([^ ]+) ([^ ]+) -- ")
+    string(TOUPPER "${CMAKE_MATCH_2}" missing_dll)
+    list(APPEND not_on_xp "${missing_dll} ${CMAKE_MATCH_3}")
   endif()
 endforeach()
 set(missing "")
@@ -61,17 +77,33 @@ if(missing)
                       "  ${missing}")
 endif()
 
-# Each entry is "DLL FUNCTION -- SOURCE, PLACE: WHAT IT SAYS", the source a repository's
-# file ("owner/name path/file.ext") or a page (https://...), the place its line or section:
-# an entry that names no such evidence fails as surely as an import that is not listed.
+# Each entry is "DLL FUNCTION -- SOURCE, PLACE: WHAT IT SAYS", the source one of those
+# that the list's header names in a line "# source: SOURCE -- WHAT IT PROVES", a
+# repository's file ("owner/name path/file.ext") or a page (https://...), and the place its
+# line or section: an entry that names no such evidence fails as surely as an import that
+# is not listed.
+file(STRINGS "${LIST}" declared REGEX "^# source: ")
+set(sources "")
+foreach(line IN LISTS declared)
+  if(line MATCHES "^# source: ([A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+ [^ ,]+/[^ ,]+\\.[a-z.]+|https://[^ ,]+) -- [^ ]")
+    list(APPEND sources "${CMAKE_MATCH_1}")
+  else()
+    message(FATAL_ERROR "${LIST}: a source without what it proves: ${line}")
+  endif()
+endforeach()
 file(STRINGS "${LIST}" entries REGEX "^[^#]")
-set(source "([A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+ [^ ,]+/[^ ,]+\\.[a-z.]+|https://[^ ,]+)")
 set(place "(line [0-9]+|the line of [^:]+|section [^:]+)")
 set(listed "")
 set(unproven "")
 foreach(entry IN LISTS entries)
-  if(entry MATCHES "^([^ ]+ [^ ]+) -- ${source}, ${place}: [^ ].*$")
-    list(APPEND listed "${CMAKE_MATCH_1}")
+  set(source "")
+  if(entry MATCHES "^([^ ]+) ([^ ]+) -- ([^,]+), ${place}: [^ ].*$")
+    string(TOUPPER "${CMAKE_MATCH_1}" listed_dll)
+    set(function "${CMAKE_MATCH_2}")
+    set(source "${CMAKE_MATCH_3}")
+  endif()
+  if(source AND source IN_LIST sources)
+    list(APPEND listed "${listed_dll} ${function}")
   else()
     list(APPEND unproven "${entry}")
   endif()
