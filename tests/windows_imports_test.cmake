@@ -53,6 +53,18 @@ string(REGEX MATCH "Entry d [0-9a-f]+ [0-9a-f]+ Delay Import Directory" delay "$
 if(NOT delay MATCHES "^Entry d 0+ 0+ Delay")
   message(FATAL_ERROR "${PROGRAM} delay-loads functions, which the check cannot read: ${delay}")
 endif()
+# mingw-w64's delay-load import libraries (dlltool -y) leave that directory empty and load
+# through LoadLibrary and GetProcAddress, which the program imports anyway: their helper and
+# descriptors are seen in the symbol table, which the check therefore needs.
+execute_process(COMMAND "${OBJDUMP}" -t "${PROGRAM}" OUTPUT_VARIABLE symbols
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT symbols MATCHES "\\) 0x[0-9a-f]+ _?main\n")
+  message(FATAL_ERROR "${PROGRAM} has no symbol table, which the check needs")
+endif()
+string(REGEX MATCH "__delayLoadHelper2|__DELAY_IMPORT_DESCRIPTOR_[A-Za-z0-9_]*" delay "${symbols}")
+if(delay)
+  message(FATAL_ERROR "${PROGRAM} delay-loads functions, which the check cannot read: ${delay}")
+endif()
 list(REMOVE_DUPLICATES imported)
 list(SORT imported)
 
@@ -102,7 +114,19 @@ foreach(entry IN LISTS entries)
     set(function "${CMAKE_MATCH_2}")
     set(source "${CMAKE_MATCH_3}")
   endif()
+  # A page source names a folder of pages (https://host/path): any page under it may be cited.
+  set(proven FALSE)
   if(source AND source IN_LIST sources)
+    set(proven TRUE)
+  elseif(source MATCHES "^https://")
+    foreach(declared_source IN LISTS sources)
+      string(FIND "${source}" "${declared_source}/" at)
+      if(declared_source MATCHES "^https://" AND at EQUAL 0)
+        set(proven TRUE)
+      endif()
+    endforeach()
+  endif()
+  if(proven)
     list(APPEND listed "${listed_dll} ${function}")
   else()
     list(APPEND unproven "${entry}")
