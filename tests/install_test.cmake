@@ -32,15 +32,18 @@ if(NOT written STREQUAL expected)
 endif()
 
 # The README's cron line runs as cron runs it, with PATH=/usr/bin:/bin alone, against this
-# install: its board folder and prefix are this test's own. A cross build's program runs
-# only under its emulator, which cron does not give it.
+# install: its board folder and prefix are this test's own. It runs once complete, and once
+# without the upload list, when the log holds the message and event.log the failure's note.
+# A cross build's program runs only under its emulator, which cron does not give it.
 if(UNINSTALL AND NOT EMULATOR)
-  file(STRINGS "${SOURCE_DIR}/README.md" cron_lines REGEX "^ +30 4 \\* \\* \\* ")
-  list(LENGTH cron_lines cron_count)
+  file(READ "${SOURCE_DIR}/README.md" readme)
+  string(REGEX MATCHALL "\n```crontab\n[^\n]*\n```\n" cron_blocks "${readme}")
+  list(LENGTH cron_blocks cron_count)
   if(NOT cron_count EQUAL 1)
-    message(FATAL_ERROR "the README has ${cron_count} cron lines, not one")
+    message(FATAL_ERROR "the README has ${cron_count} crontab blocks of one line, not one")
   endif()
-  string(REGEX REPLACE "^ +30 4 \\* \\* \\* " "" cron_command "${cron_lines}")
+  string(REGEX REPLACE "^\n```crontab\n30 4 \\* \\* \\* ([^\n]*)\n```\n$" "\\1" cron_command
+         "${cron_blocks}")
   set(board "${WORK_DIR}/board")
   file(MAKE_DIRECTORY "${board}")
   configure_file("${SOURCE_DIR}/examples/PRIVATE.DIR" "${board}/DIR7" COPYONLY)
@@ -52,6 +55,19 @@ if(UNINSTALL AND NOT EMULATOR)
   file(READ "${board}/PUBLIC.LST" written HEX)
   if(NOT status EQUAL 0 OR NOT written STREQUAL expected OR EXISTS "${board}/event.log")
     message(FATAL_ERROR "the README's cron line failed as cron runs it: ${cron_command}")
+  endif()
+  file(REMOVE "${board}/UPLOAD.LST")
+  execute_process(COMMAND env -i PATH=/usr/bin:/bin sh -c "${cron_command}"
+                  RESULT_VARIABLE status)
+  file(READ "${board}/dartolk.log" log)
+  set(note "")
+  if(EXISTS "${board}/event.log")
+    file(READ "${board}/event.log" note)
+  endif()
+  if(NOT status EQUAL 0 OR NOT note STREQUAL "DarTolk failed\n" OR
+     NOT log MATCHES "couldn't open to read Dartolk output file: UPLOAD.LST")
+    message(FATAL_ERROR "the README's cron line noted no failure without the upload list "
+                        "(status ${status}, event.log \"${note}\", log \"${log}\"): ${cron_command}")
   endif()
 endif()
 

@@ -451,20 +451,22 @@ TEST(SystemDosTest, SplitsTheCommandTailAsTheCRuntimeDoes) {
   }
 }
 
-// The README's DOS recipe, its three lines as the board's batch file, run by the kernel's own
-// COMMAND.COM in C:\PCB with the examples as DIR7 and UPLOAD.LST: the output list is the
-// examples' own, the log holds the report, and no failure is noted; without the upload list
-// the failure is. The shell runs in a boot of its own: in the batch, the runs after FreeDOS's
-// shell took twice as long.
+// The README's DOS recipe as the board's batch file, run by the kernel's own COMMAND.COM
+// in C:\PCB with the examples as DIR7 and UPLOAD.LST and the console as its standard
+// output, as the board's batch loop runs it: the output list is the examples' own, the log
+// holds the report, and no failure is noted; without the upload list, EVENT.LOG notes the
+// failure and the log is empty (the message went to the screen). The shell runs in a boot
+// of its own: in the batch, the runs after FreeDOS's shell took twice as long. With its
+// standard output in a file, FreeCOM writes nothing of ECHO to a redirection.
 TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
   SKIP_UNLESS_REAL_DOS("has a shell of its own, not a DOS's COMMAND.COM");
   const std::string readme = read_file(DARTOLK_SOURCE_DIR "/README.md");
-  const std::size_t at = readme.find("- **DOS**");
+  const std::size_t at = readme.find("\n```dosbatch\n");
   ASSERT_NE(at, std::string::npos);
+  const std::size_t from = at + std::string_view("\n```dosbatch\n").size();
   std::string batch;
-  std::size_t line = readme.find("\n\n      ", at) + 2;
-  for (; readme.compare(line, 6, "      ") == 0; line = readme.find('\n', line) + 1) {
-    batch += readme.substr(line + 6, readme.find('\n', line) - line - 6) + "\r\n";
+  for (const char c : readme.substr(from, readme.find("\n```\n", from) + 1 - from)) {
+    batch += c == '\n' ? std::string("\r\n") : std::string(1, c);
   }
   scratch_dir dir;
   std::filesystem::create_directory(dir.path("PCB"));
@@ -472,30 +474,21 @@ TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
   dir.write("PCB/DIR7", read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR"));
   dir.write("PCB/UPLOAD.LST", read_file(DARTOLK_EXAMPLES "/UPLOAD.LST"));
   dir.write("PCB/NIGHT.BAT", batch);
-  const run_result result =
-      run_on_real_dos(
-          {}, dir.root(),
-          {.dos_program = "A:\\COMMAND.COM", .tail = " /C C:\\PCB\\NIGHT.BAT", .own_boot = true})
-          .run;
-  EXPECT_EQ(result.status, 0) << batch;
+  const dos_run_request board_loop = {.dos_program = "A:\\COMMAND.COM",
+                                      .tail = " /C C:\\PCB\\NIGHT.BAT",
+                                      .console = true,
+                                      .own_boot = true};
+  run_on_real_dos({}, dir.root(), board_loop);
   EXPECT_EQ(read_file(dir.path("PCB/PUBLIC.LST")),
             read_file(DARTOLK_SOURCE_DIR "/tests/data/examples_output.lst"))
       << batch;
   EXPECT_NE(read_file(dir.path("PCB/DARTOLK.LOG")).find("Thanks for using Dartolk"),
             std::string::npos);
   EXPECT_FALSE(file_exists(dir.path("PCB/EVENT.LOG")));
-  if (dos_setup() == dos_kind::freedos) {
-    GTEST_SKIP() << "FreeCOM 0.82 pl 3, run with /C by another program, writes nothing of ECHO "
-                    "to a redirection, nor to its own standard output (seen here), so a "
-                    "failure's line cannot be shown";
-  }
   std::filesystem::remove(dir.path("PCB/UPLOAD.LST"));
-  const run_result failed =
-      run_on_real_dos(
-          {}, dir.root(),
-          {.dos_program = "A:\\COMMAND.COM", .tail = " /C C:\\PCB\\NIGHT.BAT", .own_boot = true})
-          .run;
-  EXPECT_EQ(read_file(dir.path("PCB/EVENT.LOG")), "DarTolk failed\r\n") << failed.out << failed.err;
+  run_on_real_dos({}, dir.root(), board_loop);
+  EXPECT_EQ(read_file(dir.path("PCB/EVENT.LOG")), "DarTolk failed\r\n") << batch;
+  EXPECT_EQ(read_file(dir.path("PCB/DARTOLK.LOG")), "");
 }
 
 // Text mode turns each LF into CR LF within the buffer it is given, never past it, wherever
