@@ -66,8 +66,12 @@ output_reservation reservation;
 // its pages are allocated and cleared for nothing.
 bool reserving_pays(int file) {
   struct statfs system {};
-  return fstatfs(file, &system) == 0 && system.f_type != TMPFS_MAGIC &&
-         system.f_type != RAMFS_MAGIC;
+  if (fstatfs(file, &system) != 0) {
+    return false;
+  }
+  // The magic numbers are 32 bits, which a 32-bit machine's signed f_type holds as negative.
+  const auto type = static_cast<std::uint32_t>(system.f_type);
+  return type != TMPFS_MAGIC && type != RAMFS_MAGIC;
 }
 
 // Readies the reserving for `file`, just emptied, which the run expects to grow to about
