@@ -151,6 +151,22 @@ run_result run_with_command_tail(const std::string& tail, const std::string& cwd
   return run_on_dosbox(DARTOLK_BINARY, tail, cwd);
 }
 
+void run_board_batch(const std::string& batch, const std::string& cwd) {
+  if (dos_setup() != dos_kind::dosbox) {
+    const std::string tail = " /C " + batch;
+    run_on_real_dos({}, cwd,
+                    {.dos_program = "A:\\COMMAND.COM",
+                     .tail = tail.c_str(),
+                     .console = true,
+                     .own_boot = true});
+    return;
+  }
+  const scratch_dir capture;
+  const e_drive_folder e_drive(cwd);
+  write_configuration(capture, cwd, DARTOLK_BINARY, "call " + batch);
+  run_dosbox(capture);
+}
+
 std::vector<std::string> screen_after_run(const std::vector<std::string>& args,
                                           const std::string& cwd) {
   if (dos_setup() != dos_kind::dosbox) {

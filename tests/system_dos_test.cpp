@@ -451,15 +451,13 @@ TEST(SystemDosTest, SplitsTheCommandTailAsTheCRuntimeDoes) {
   }
 }
 
-// The README's DOS recipe as the board's batch file, run by the kernel's own COMMAND.COM
-// in C:\PCB with the examples as DIR7 and UPLOAD.LST and the console as its standard
-// output, as the board's batch loop runs it: the output list is the examples' own, the log
-// holds the report, and no failure is noted; without the upload list, EVENT.LOG notes the
-// failure and the log is empty (the message went to the screen). The shell runs in a boot
-// of its own: in the batch, the runs after FreeDOS's shell took twice as long. With its
-// standard output in a file, FreeCOM writes nothing of ECHO to a redirection.
+// The README's DOS recipe as the board's batch file, run by the DOS's own shell in C:\PCB
+// with the examples as DIR7 and UPLOAD.LST and the console as its standard output, as the
+// board's batch loop runs it: the output list is the examples' own, the log holds the report,
+// and no failure is noted; without the upload list, EVENT.LOG notes the failure and the log
+// is empty (the message went to the screen). With its standard output in a file, FreeCOM
+// writes nothing of ECHO to a redirection.
 TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
-  SKIP_UNLESS_REAL_DOS("has a shell of its own, not a DOS's COMMAND.COM");
   const std::string readme = read_file(DARTOLK_SOURCE_DIR "/README.md");
   const std::size_t at = readme.find("\n```dosbatch\n");
   ASSERT_NE(at, std::string::npos);
@@ -474,11 +472,7 @@ TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
   dir.write("PCB/DIR7", read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR"));
   dir.write("PCB/UPLOAD.LST", read_file(DARTOLK_EXAMPLES "/UPLOAD.LST"));
   dir.write("PCB/NIGHT.BAT", batch);
-  const dos_run_request board_loop = {.dos_program = "A:\\COMMAND.COM",
-                                      .tail = " /C C:\\PCB\\NIGHT.BAT",
-                                      .console = true,
-                                      .own_boot = true};
-  run_on_real_dos({}, dir.root(), board_loop);
+  run_board_batch("C:\\PCB\\NIGHT.BAT", dir.root());
   EXPECT_EQ(read_file(dir.path("PCB/PUBLIC.LST")),
             read_file(DARTOLK_SOURCE_DIR "/tests/data/examples_output.lst"))
       << batch;
@@ -486,7 +480,7 @@ TEST(SystemDosTest, RunsTheReadmeRecipeAsABatchFile) {
             std::string::npos);
   EXPECT_FALSE(file_exists(dir.path("PCB/EVENT.LOG")));
   std::filesystem::remove(dir.path("PCB/UPLOAD.LST"));
-  run_on_real_dos({}, dir.root(), board_loop);
+  run_board_batch("C:\\PCB\\NIGHT.BAT", dir.root());
   EXPECT_EQ(read_file(dir.path("PCB/EVENT.LOG")), "DarTolk failed\r\n") << batch;
   EXPECT_EQ(read_file(dir.path("PCB/DARTOLK.LOG")), "");
 }
