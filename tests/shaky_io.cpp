@@ -10,6 +10,8 @@
 //   DARTOLK_WRITE_LOG=PATH    each write's file offset and size are appended to PATH as a line
 //   DARTOLK_RESERVE_LOG=PATH  so is each reservation that the file system made
 //   DARTOLK_TRUNCATE_EINTR=1  every truncation is interrupted, for ever
+//   DARTOLK_EINTR=CALL        so is every read, write or open (CALL) of the program's files,
+//                             opened by the relative names the tests give
 //   DARTOLK_FREE_SPACE_LIE=1  the file system says it has a TiB free, so that a reservation
 //                             meets the disk's real end
 #include <dlfcn.h>
@@ -19,9 +21,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -59,6 +63,12 @@ std::uint32_t next_random(shaking& s) {
   s.state ^= s.state >> 17;
   s.state ^= s.state << 5;
   return s.state;
+}
+
+// Whether every call named `name` is to be interrupted for ever.
+bool always_interrupted(const char* name) {
+  const char* const call = std::getenv("DARTOLK_EINTR");
+  return call != nullptr && std::strcmp(call, name) == 0;
 }
 
 // How much of `size` this call moves, or 0 when it is interrupted instead.
@@ -120,12 +130,22 @@ int reserve_log = -2;
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, std::size_t size) {
+  static const bool interrupted = always_interrupted("read");
+  if (fd >= 3 && interrupted) {
+    errno = EINTR;
+    return -1;
+  }
   return disturbed(fd, size, settings().reads, settings().fail_read, [&](std::size_t part) {
     return static_cast<ssize_t>(syscall(SYS_read, fd, buffer, part));
   });
 }
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size) {
+  static const bool interrupted = always_interrupted("write");
+  if (fd >= 3 && interrupted) {
+    errno = EINTR;
+    return -1;
+  }
   log_write(fd, size);
   return disturbed(fd, size, settings().writes, settings().fail_write, [&](std::size_t part) {
     return static_cast<ssize_t>(syscall(SYS_write, fd, buffer, part));
@@ -170,6 +190,29 @@ extern "C" int ftruncate(int fd, off_t length) {
     return -1;
   }
   return real(fd, length);
+}
+
+// open(2) of a relative name, the program's own files in the tests, is interrupted when
+// asked; the C library's own, its 64-bit form, opens the rest and what the call was not.
+// With 64-bit offsets the headers name open as open64 on every machine class, so that the
+// one definition below stands in for both.
+static int interrupted_open(const char* path, int flags, mode_t mode) {
+  using call = int (*)(const char*, int, ...);
+  static const call real = reinterpret_cast<call>(dlsym(RTLD_NEXT, "open64"));
+  static const bool interrupted = always_interrupted("open");
+  if (interrupted && path[0] != '/') {
+    errno = EINTR;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(rest, mode_t) : 0;
+  va_end(rest);
+  return interrupted_open(path, flags, mode);
 }
 
 // The C library's own, by the name a 64-bit offset build calls on every machine class.

@@ -371,6 +371,37 @@ TEST(SystemPosixTest, GivesUpATruncationThatStaysInterrupted) {
   }
 }
 
+// A read, a write or an open that is interrupted for ever is given up after a bounded number
+// of tries, as a truncation is: the run ends within seconds with that call's message and
+// status 3, the inputs as they were.
+TEST(SystemPosixTest, GivesUpACallThatStaysInterrupted) {
+  struct call_case {
+    const char* call;
+    std::string message;
+  };
+  const std::vector<call_case> cases = {
+      {"open", " couldn't open to read Dartolk output file: U\n"},
+      {"read", " couldn't read file: P\n"},
+      {"write", " couldn't write file: O\n"},
+  };
+  for (const call_case& c : cases) {
+    SCOPED_TRACE(c.call);
+    scratch_dir dir;
+    dir.write("P", entry);
+    const kept_upload upload = kept_lines(2000);
+    dir.write("U", upload.lines);
+    const auto started = std::chrono::steady_clock::now();
+    const run_result result = run_program(
+        {"P", "U", "O"}, dir.root(),
+        {.binary = DARTOLK_SHAKY_BINARY, .environment = {std::string("DARTOLK_EINTR=") + c.call}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(result.status, 3);
+    EXPECT_TRUE(result.err.ends_with(invoked_as() + c.message + abnormal)) << result.err;
+    EXPECT_EQ(read_file(dir.path("P")), entry);
+    EXPECT_EQ(read_file(dir.path("U")), upload.lines);
+  }
+}
+
 // A disk or a partition is never an output list: writing one would wreck the file system on
 // it, and whatever file a block device backs is beyond what the guard can see.
 TEST(SystemPosixTest, RefusesABlockDeviceAsTheOutputList) {

@@ -52,6 +52,18 @@ constexpr unsigned long long RESERVE_MARGIN = 64ULL << 20;
 // A call that keeps being interrupted is given up after this many tries, and fails.
 constexpr int MOST_INTERRUPTIONS = 100;
 
+// Runs `call` again while a signal interrupts it, as it can while a FIFO waits for its other
+// end, at most MOST_INTERRUPTIONS times: a signal that never stops would otherwise hold the
+// run for ever. What the last try gives is the call's result, errno with it.
+template <typename system_call>
+auto retried(system_call call) {
+  auto result = call();
+  for (int tries = 1; tries < MOST_INTERRUPTIONS && result < 0 && errno == EINTR; ++tries) {
+    result = call();
+  }
+  return result;
+}
+
 struct output_reservation {
   int file = -1;           // the output list once emptied, -1 before
   off_t written = 0;       // bytes written to it, which is its size
@@ -118,17 +130,8 @@ void reserve_ahead(int file, std::size_t size) {
   }
 }
 
-// ftruncate(2), carried on when a signal interrupts it, a bounded number of times.
 bool truncate_file(int file, off_t length) {
-  for (int tries = 0; tries < MOST_INTERRUPTIONS; ++tries) {
-    if (ftruncate(file, length) == 0) {
-      return true;
-    }
-    if (errno != EINTR) {
-      return false;
-    }
-  }
-  return false;
+  return retried([&] { return ftruncate(file, length); }) == 0;
 }
 
 // Gives back the blocks reserved past what was written; false when that fails, though every
@@ -147,14 +150,8 @@ file_identity identity_of(const struct stat& status) {
           S_ISCHR(status.st_mode), S_ISBLK(status.st_mode)};
 }
 
-// open(2), carried on when a signal interrupts it, as it can while a FIFO waits for its
-// other end.
 int open_retried(const char* name, int flags) {
-  int fd = -1;
-  do {
-    fd = open(name, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retried([&] { return open(name, flags, 0666); });
 }
 
 }  // namespace
@@ -246,19 +243,12 @@ bool empty_file(int file, std::uint64_t expected_length) {
 }
 
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
-  ssize_t got = 0;
-  do {
-    got = read(file, buffer, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
+  return retried([&] { return read(file, buffer, size); });
 }
 
 std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
   reserve_ahead(file, size);
-  ssize_t put = 0;
-  do {
-    put = write(file, bytes, size);
-  } while (put < 0 && errno == EINTR);
+  const ssize_t put = retried([&] { return write(file, bytes, size); });
   if (put <= 0) {
     return -1;
   }
