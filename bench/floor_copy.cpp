@@ -7,9 +7,9 @@
 // then CR LF once more); the output is emptied, reserved on disk ahead of the writes and
 // written in whole blocks of BLOCK-KIB, as DarTolk does: reserved when the emptying cut the
 // output or the upload list has FROM-MIB or more, never in memory, never into the last 64 MiB
-// free, each reservation RESERVE_AHEAD times the length written ahead and at most
-// RESERVE-MIB (0 for none), and no further than an eighth past the upload list's length
-// while the output is within that.
+// free, first the upload list's length and an eighth more at once, then, past that, each
+// reservation RESERVE_AHEAD times the length written ahead and at most RESERVE-MIB (0 for
+// none).
 //
 //     floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB
 #include <fcntl.h>
@@ -61,10 +61,7 @@ void write_all(int fd, const char* bytes, std::size_t size) {
   const off_t end = written + static_cast<off_t>(size);
   if (step > 0 && end > reserved) {
     const off_t from = std::max(reserved, written);
-    off_t to = end + std::min(reserve_ahead * end, step);
-    if (end <= planned) {
-      to = std::min(to, planned);
-    }
+    const off_t to = end <= planned ? planned : end + std::min(reserve_ahead * end, step);
     tried = true;
     if (leaves_margin(fd, to - from) && fallocate(fd, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) {
       reserved = to;

@@ -316,7 +316,8 @@ def main():
         others = ["floor", "cat", "static"] + [f"baseline {n}"
                                                for n in range(1, len(args.baseline) + 1)]
         print(f"output blocks of {settings[0]} KiB; a new list reserved from {settings[2]} MiB "
-              f"of upload list, in steps of at most {settings[1]} MiB; time ratios are "
+              f"of upload list, its expected length at once, then in steps of at most "
+              f"{settings[1]} MiB; time ratios are "
               f"dartolk's to the other's in the same round: median (middle half)")
         launcher = [run_once(([empty], os.devnull, os.path.join(folders["ext4"], "EMPTY")))
                     for _ in range(31)]

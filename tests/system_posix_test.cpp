@@ -55,10 +55,13 @@ std::vector<logged_call> read_log(const std::string& path) {
   return calls;
 }
 
-// Blocks are reserved in a few steps ahead of the writes from the first block on, each from
-// where the one before ended, never a block at a time; at the end the output list takes no
-// more disk than its bytes need, also when the run failed or a reservation did. A reservation
-// that fails stops the reserving, never the run, and changes no byte of the output list.
+// Blocks are reserved ahead of the writes from the first block on: the length the run
+// expects (the upload list's, and an eighth more) in one call, then in a few steps past it,
+// each from where the one before ended, never a block at a time; at the end the output list
+// takes no more disk than its bytes need, also when the run failed or a reservation did. A
+// reservation that fails stops the reserving, never the run, and changes no byte of the
+// output list. Here the short upload lines grow into fields, so the list outgrows the
+// length expected.
 TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
   scratch_dir dir;
   if (!reserves_blocks(dir)) {
@@ -67,11 +70,12 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
   dir.write("PRIVATE.DIR", "SECRET.ZIP        100  01-02-93  private\r\n");
   std::string upload;
   std::string expected;
-  constexpr int LINES = 190000;  // 9.7 MB of output list: two reservations
+  constexpr int LINES = 190000;  // 4.2 MB of upload list, 9.9 MB of output list
   for (int i = 0; i < LINES; ++i) {
-    const std::string line = "F" + std::to_string(1000000 + i) + ".ZIP" + std::string(41, 'd');
-    upload += (i % 10 == 0 ? "SECRET.ZIP   " + std::string(40, 'p') : line) + "\r\n";
-    expected += i % 10 == 0 ? "" : line + "\r\n\r\n";
+    const std::string line = "F" + std::to_string(1000000 + i) + ".ZIP  1 disk";
+    upload += (i % 10 == 0 ? std::string("SECRET.ZIP  1 disk") : line) + "\r\n";
+    // The line with its CR, right-aligned in a field of 54, then its LF and an empty line.
+    expected += i % 10 == 0 ? "" : std::string(53 - line.size(), ' ') + line + "\r\n\r\n";
   }
   dir.write("UPLOAD.LST", upload);
   constexpr long COVERING = -1;
@@ -118,7 +122,8 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
       EXPECT_EQ(static_cast<long>(calls.size()), c.reservations);
     } else if (c.reservations == COVERING) {
       EXPECT_GE(reserved, static_cast<long long>(written.size()));
-      EXPECT_GE(calls.size(), 2U);
+      ASSERT_GE(calls.size(), 2U);
+      EXPECT_EQ(calls[0].size, static_cast<long long>(upload.size() + upload.size() / 8));
       EXPECT_LE(calls.size(), written.size() / (1 << 20)) << "far fewer than the writes";
     }
   }
@@ -140,6 +145,29 @@ kept_upload kept_lines(int lines) {
     upload.output += line + "\r\n\r\n";
   }
   return upload;
+}
+
+// A list within the length the run expects is reserved in one call, from its first block to
+// an eighth past the upload list's length, so that it lies in as few extents as a copy.
+TEST(SystemPosixTest, ReservesAListOfTheExpectedLengthInOneCall) {
+  scratch_dir dir;
+  if (!reserves_blocks(dir)) {
+    GTEST_SKIP() << "the scratch folder's file system reserves no blocks past a file's end";
+  }
+  dir.write("P", entry);
+  const kept_upload upload = kept_lines(180000);  // 9.9 MB both
+  dir.write("U", upload.lines);
+  dir.write("O", "last night's\r\n");
+  const std::string log = dir.path("reservations");
+  const run_result result =
+      run_program({"P", "U", "O"}, dir.root(),
+                  {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_RESERVE_LOG=" + log}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(dir.path("O")), upload.output);
+  const std::vector<logged_call> calls = read_log(log);
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0].offset, 0);
+  EXPECT_EQ(calls[0].size, static_cast<long long>(upload.lines.size() + upload.lines.size() / 8));
 }
 
 // A small ext4 file system of its own, in an image file loop-mounted on the folder DISK of
@@ -243,6 +271,47 @@ TEST(SystemPosixTest, LeavesTheFreeSpaceOfAPlainCopyOnANearlyFullDisk) {
       EXPECT_EQ(read_file(disk.path("O")), upload.output);
       EXPECT_EQ(disk_bytes(disk.path("O")), needed);
       EXPECT_EQ(disk.free_bytes(), before - needed);
+    }
+  }
+}
+
+// A list of 100 MB on a nearly full ext4 of 4 KiB blocks takes no more of the disk than dd's
+// copy of the same bytes, fresh or over last night's list, with 2 to 36 MiB free beside it:
+// a list in more extents than the copy's would cost ext4 a block for an extent index.
+TEST(SystemPosixTest, LeavesAsMuchFreeAsACopyOfALargeListOnANearlyFullDisk) {
+  SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
+  scratch_dir dir;
+  ext4_disk disk(dir, 256);
+  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop, as root";
+  dir.write("P", entry);
+  const kept_upload upload = kept_lines(1800000);  // 99 MB of upload list, 103 MB of output
+  dir.write("U", upload.lines);
+  dir.write("EXPECTED", upload.output);
+  const long long needed = plain_copy_bytes(upload.output.size());
+  for (const long long beside : {2LL << 20, 8LL << 20, 20LL << 20, 36LL << 20}) {
+    for (const bool last_night : {false, true}) {
+      SCOPED_TRACE(std::to_string(beside >> 20) + " MiB free beside" +
+                   (last_night ? ", over last night's list" : ", a new list"));
+      const auto leave_state = [&] {
+        std::remove(disk.path("O").c_str());
+        if (last_night) {
+          std::ofstream(disk.path("O"), std::ios::binary) << "last night's\r\n";
+        }
+        disk.leave_free(needed + beside - (last_night ? 4096 : 0));
+        return disk.free_bytes() + (last_night ? 4096 : 0);
+      };
+      const long long before_copy = leave_state();
+      ASSERT_EQ(std::system(("dd if=" + dir.path("EXPECTED") + " of=" + disk.path("O") +
+                             " bs=64k status=none && sync")
+                                .c_str()),
+                0);
+      const long long left_by_copy = disk.free_bytes() - before_copy;
+      const long long before_run = leave_state();
+      const run_result result = run_program({"P", "U", disk.path("O")}, dir.root());
+      sync();
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(read_file(disk.path("O")) == upload.output);
+      EXPECT_GE(disk.free_bytes() - before_run, left_by_copy);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "test_files.h"
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -57,9 +58,16 @@ std::string scratch_dir::write(std::string_view name, std::string_view bytes) co
   return file;
 }
 
+// In blocks: a character at a time, as a stream iterator reads, a list of 100 MB took seconds
+// in the unoptimized test code.
 std::string read_file(const std::string& path) {
   std::ifstream in(utf8_path(path), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  std::array<char, 65536> block;
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+    bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
 }
 
 std::string test_name(std::string_view title) {

@@ -22,11 +22,14 @@ namespace {
 // size does not show them: the file system then allocates them in a few long runs, not a
 // block at a time as the written pages go to the disk, which takes about a third off the
 // cost of writing a large list. Reserving from the first write on matters: a list whose first
-// blocks are left to delayed allocation costs as much as one with none reserved. Each
-// reservation reaches RESERVE_AHEAD times as far past the write as the list is long with it,
-// so that a short list reserves little, and at most RESERVE_STEP, which costs as little as
-// any larger step; the first block of 256 KiB reserves 4.25 MiB. No reservation reaches
-// past the length the run expects by more than an eighth, while the list is within it. Once
+// blocks are left to delayed allocation costs as much as one with none reserved. The first
+// write reserves the length the run expects and an eighth more, in one call, so that the
+// list lies in as few extents as a plain copy's (reserved step by step, it lay in more, and
+// ext4 then spent a block more on an extent index); where that would not leave the margin,
+// nothing is reserved. Past that length, or when the run expects nothing, each reservation
+// reaches RESERVE_AHEAD times as far past the write as the list is long with it, so that a
+// short list reserves little, and at most RESERVE_STEP, which costs as little as any larger
+// step; the first block of 256 KiB reserves 4.25 MiB. Once
 // any reservation was tried, the list is cut to what was written when it is closed or the
 // run ends early, which gives back every block past its end, also those of a reservation
 // that failed half way; a killed run leaves them to the next run, whose emptying of the list
@@ -114,10 +117,8 @@ void reserve_ahead(int file, std::size_t size) {
     return;
   }
   const off_t from = std::max(reservation.reserved, reservation.written);
-  off_t to = end + std::min(RESERVE_AHEAD * end, RESERVE_STEP);
-  if (end <= reservation.planned) {
-    to = std::min(to, reservation.planned);
-  }
+  const off_t to = end <= reservation.planned ? reservation.planned
+                                              : end + std::min(RESERVE_AHEAD * end, RESERVE_STEP);
   if (!leaves_margin(file, to - from)) {
     reservation.reserving = false;
     return;
