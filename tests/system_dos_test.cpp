@@ -128,6 +128,31 @@ TEST(SystemDosTest, RefusesAnInputByEveryNameDosHasForIt) {
   }
 }
 
+// An output list whose own name starts with a blank is refused with the open message on
+// every DOS, before anything is made: FreeDOS would keep the blank in a name that no program
+// can give again, MS-DOS 4.00 fails it and DOSBox drops it.
+TEST(SystemDosTest, RefusesAnOutputNameThatStartsWithABlank) {
+  SKIP_UNLESS_DOS();
+  for (const char* output : {" O", "SUB\\ O", "C: O", "C:\\SUB\\ O"}) {
+    SCOPED_TRACE(output);
+    scratch_dir dir;
+    write_inputs(dir);
+    std::filesystem::create_directory(dir.path("SUB"));
+    const run_result result = run_program({"P", "U", output}, dir.root());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              invoked_as() + " couldn't open to write file: " + output + "\n" + abnormal);
+    EXPECT_EQ(result.status, 3);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.root())) {
+      names.push_back(entry.path().lexically_relative(dir.root()).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"P", "SUB", "U"}));
+    EXPECT_EQ(read_file(dir.path("U")), upload_a + upload_c);
+  }
+}
+
 // The same path on another drive is another file: an output list on E: in the folder path of
 // an input on C: is written.
 TEST(SystemDosTest, WritesTheSameNameOnAnotherDrive) {
@@ -364,13 +389,32 @@ TEST(SystemDosTest, RefusesAnOlderDosAndTooLittleMemory) {
     EXPECT_EQ(read_file(dir.path("O")), kept_c);
     std::filesystem::remove(dir.path("O"));
   };
+  // The bound to the paragraph: a block of 64 KiB from the program's PSP is enough and one
+  // paragraph less is not. DOS takes the environment's copy out of the memory left free
+  // before the program's block, so a probe run alike, with a name as long, tells how much
+  // that is: its exit code is the size of its own block less 0F80h paragraphs.
+  constexpr char probe[] =
+      "\xa1\x02\x00"       // mov ax, [2]: the segment past the block
+      "\x8c\xcb"           // mov bx, cs: the PSP
+      "\x29\xd8"           // sub ax, bx
+      "\x2d\x80\x0f"       // sub ax, 0F80h
+      "\xb4\x4c\xcd\x21";  // end with AL as the exit code
+  dir.write("DARTOLQ.COM", std::string(probe, sizeof probe - 1));
+  constexpr int PROBE_FREE = 0x1010;
+  const int probe_block =
+      0x0f80 + run_on_real_dos({"P", "U", "O"}, dir.root(),
+                               {.dos_program = "C:\\DARTOLQ.COM", .free_paragraphs = PROBE_FREE})
+                   .run.status;
+  const int environment = PROBE_FREE - probe_block;
+  ASSERT_GT(environment, 0);
+  ASSERT_LT(environment, 0x80);
   {
-    SCOPED_TRACE("60 KiB free");
-    expect_refusal({.free_paragraphs = 3840}, "DarTolk needs 64 KiB of memory.\n");
+    SCOPED_TRACE("a block of 64 KiB less a paragraph");
+    expect_refusal({.free_paragraphs = 0x0fff + environment}, "DarTolk needs 64 KiB of memory.\n");
   }
   {
-    SCOPED_TRACE("66 KiB free");
-    expect_complete({.free_paragraphs = 4224});
+    SCOPED_TRACE("a block of 64 KiB");
+    expect_complete({.free_paragraphs = 0x1000 + environment});
   }
   if (dos_setup() == dos_kind::freedos) {
     SCOPED_TRACE("DOS 3.20, then 3.30");

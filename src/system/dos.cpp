@@ -411,11 +411,29 @@ int open_input_file(const char* name) {
   return opened(r.ax, name);
 }
 
+// Whether the file's own name, past its drive and folders, starts with a blank: FreeDOS
+// stores the blank in the directory entry, which DIR then shows without a name and no
+// program can name again; MS-DOS 4.00 fails it and DOSBox drops the blank.
+bool starts_with_blank(const char* name) {
+  const char* own = name;
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/' || *at == ':') {
+      own = at + 1;
+    }
+  }
+  return *own == ' ';
+}
+
 // An existing file is opened as it is; a missing one is created by the call that fails
 // when the file exists, so that nothing that appeared meanwhile is emptied before it is
-// checked. Both calls are there from DOS 3.0 on.
+// checked. Both calls are there from DOS 3.0 on. A name that starts with a blank is not
+// opened, as no DOS keeps it as given.
 int open_output_file(const char* name, bool& created) {
   created = false;
+  if (starts_with_blank(name)) {
+    last_error = 3;  // path not found
+    return -1;
+  }
   const std::uint16_t mode = names_device(name) ? 0x3d01 : WRITE_DENY_ALL;
   for (int tries = 0; tries < 2; ++tries) {
     dos_registers r;
