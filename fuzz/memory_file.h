@@ -4,24 +4,22 @@
 // remove its files, so the next one removes those of every process that has ended.
 #pragma once
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <string_view>
+
+#include "leftovers.h"
 
 class memory_file {
  public:
   memory_file()
-      : path_((std::filesystem::temp_directory_path() /
-               (PREFIX + std::to_string(getpid()) + "-" + std::to_string(std::random_device()()) +
-                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))))
+      : path_(own_leftover(PREFIX, std::to_string(std::random_device()()) + "-" +
+                                       std::to_string(reinterpret_cast<std::uintptr_t>(this)))
                   .string()),
         file_(std::fopen(path_.c_str(), "w+b")) {
     if (file_ == nullptr) {
@@ -70,29 +68,10 @@ class memory_file {
 
   static void remove_files_of_ended_processes() {
     static bool removed = false;
-    if (removed) {
-      return;
+    if (!removed) {
+      removed = true;
+      remove_leftovers_of_ended_processes(PREFIX);
     }
-    removed = true;
-    std::error_code ignored;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(PREFIX, 0) == 0 &&
-          !running(std::atol(name.c_str() + std::string_view(PREFIX).size()))) {
-        std::filesystem::remove(entry.path(), ignored);
-      }
-    }
-  }
-
-  // Whether the process `id` may still be running; on Windows every one is taken to be.
-  static bool running(long id) {
-#ifdef _WIN32
-    static_cast<void>(id);
-    return true;
-#else
-    return id <= 0 || kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
-#endif
   }
 
   std::string path_;

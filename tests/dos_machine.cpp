@@ -216,6 +216,7 @@ dos_case make_case(const std::vector<std::string>& args, const std::string& cwd,
 int run_tool(const std::vector<std::string>& argv, const fs::path& log) {
   const pid_t child = fork();
   if (child == 0) {
+    end_with_parent();
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int none = open("/dev/null", O_RDONLY);
     dup2(none, 0);
@@ -465,6 +466,7 @@ boot_outcome boot(const machine& on, const fs::path& work, int seconds) {
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
+    end_with_parent();
     // The monitor's pmemsave takes a name without a slash: it reads one as a division.
     if (chdir(work.c_str()) != 0) {
       _exit(127);

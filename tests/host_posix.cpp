@@ -1,10 +1,16 @@
 // What the tests do on a POSIX machine besides running the program: FIFOs, pipes, links and
 // threads. The DOS tests run on such a machine too.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -23,6 +29,101 @@ int open_fifo_writer(const std::string& path, int seconds) {
 }
 
 bool on_windows() { return false; }
+
+void end_with_parent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+namespace {
+
+// Starts this test program again with `arguments`, its output thrown away.
+pid_t start_own_test(const std::vector<std::string>& arguments) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv = {const_cast<char*>("tests")};
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+bool file_mentions(const std::string& path, const std::string& text) {
+  return read_file(path).find(text) != std::string::npos;
+}
+
+bool temporary_entry_starts_with(const std::string& prefix) {
+  std::error_code ignored;
+  for (const auto& name :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored)) {
+    if (name.path().filename().string().starts_with(prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a mount, a loop device or a process still names the folder `scratch`.
+bool held_anywhere(const std::string& scratch) {
+  std::error_code ignored;
+  if (file_mentions("/proc/self/mountinfo", scratch)) {
+    return true;
+  }
+  for (const auto& device : std::filesystem::directory_iterator("/sys/block", ignored)) {
+    if (file_mentions(device.path().string() + "/loop/backing_file", scratch)) {
+      return true;
+    }
+  }
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    if (file_mentions(process.path().string() + "/cmdline", scratch)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string left_by_killed_test(const std::vector<std::string>& test,
+                                const std::vector<std::string>& next) {
+  const pid_t killed = start_own_test(test);
+  const std::string scratch = "dartolk-test-" + std::to_string(killed) + "-";
+  bool mounted = false;
+  for (int tries = 0; tries < 3000 && !mounted; ++tries) {
+    mounted = file_mentions("/proc/" + std::to_string(killed) + "/mountinfo", "/" + scratch);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  if (!mounted) {
+    return "the test mounted nothing within 30 s";
+  }
+  bool held = true;
+  for (int tries = 0; tries < 500 && held; ++tries) {  // the kernel lets go a moment later
+    held = held_anywhere("/" + scratch);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (held) {
+    return "a mount, a loop device or a process of the killed test";
+  }
+  if (!temporary_entry_starts_with(scratch)) {
+    return "no scratch folder of the killed test's to remove";
+  }
+  waitpid(start_own_test(next), nullptr, 0);
+  return temporary_entry_starts_with(scratch) ? "the killed test's scratch folder" : "";
+}
+
+// The mounts of a namespace go with its last process, however it ends, and a loop device
+// that mount -o loop set up is given back with its file system.
+bool mount_namespace_of_own() {
+  static const bool made =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return made;
+}
 
 bool make_fifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 

@@ -57,6 +57,7 @@ void write_configuration(const scratch_dir& capture, const std::string& cwd,
 void run_dosbox(const scratch_dir& capture) {
   const pid_t child = fork();
   if (child == 0) {
+    end_with_parent();
     const std::string home = "HOME=" + capture.root();
     putenv(const_cast<char*>(home.c_str()));
     setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -114,6 +114,7 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   std::vector<char*> environment = environment_with(options.environment);
   const pid_t child = fork();
   if (child == 0) {
+    end_with_parent();
     const int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, 0);
     dup2(out_pipe[1], 1);
@@ -154,6 +155,7 @@ terminal_run start_on_terminal(const std::vector<std::string>& args, const std::
   std::vector<char*> environment = environment_with(options.environment);
   const pid_t child = fork();
   if (child == 0) {
+    end_with_parent();
     close(master);
     setsid();
     const int null_input = open("/dev/null", O_RDONLY);

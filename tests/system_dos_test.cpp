@@ -128,6 +128,19 @@ TEST(SystemDosTest, RefusesAnInputByEveryNameDosHasForIt) {
   }
 }
 
+// A DOSBox test killed part way, with drive E:'s tmpfs mounted in its scratch folder, leaves
+// neither the mount, whose namespace ends with it, nor DOSBox, which is killed with it, and
+// the next test process removes its scratch folder.
+TEST(SystemDosTest, LeavesNothingOfATestKilledPartWay) {
+  if (on_real_dos() || geteuid() != 0) {
+    GTEST_SKIP() << "the tmpfs of drive E: is mounted for DOSBox alone, as root";
+  }
+  EXPECT_EQ(left_by_killed_test(
+                {"--dos=dosbox", "--gtest_filter=SystemDosTest.ReportsADiskThatFills"},
+                {"--dos=dosbox", "--gtest_filter=SystemDosTest.WritesTheSameNameOnAnotherDrive"}),
+            "");
+}
+
 // An output list whose own name starts with a blank is refused with the open message on
 // every DOS, before anything is made: FreeDOS would keep the blank in a name that no program
 // can give again, MS-DOS 4.00 fails it and DOSBox drops it.
@@ -235,6 +248,7 @@ TEST(SystemDosTest, ReportsADiskThatFills) {
   const std::string full = dir.path("E:");
   std::filesystem::create_directory(full);
   if (!on_real_dos()) {
+    ASSERT_TRUE(mount_namespace_of_own()) << "a mount namespace of the test's own, as root";
     ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0);
   }
   const run_result result = run_program({"P", "U", "E:\\O"}, dir.root());

@@ -7,14 +7,17 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
@@ -175,6 +178,9 @@ TEST(SystemPosixTest, ReservesAListOfTheExpectedLengthInOneCall) {
 class ext4_disk {
  public:
   ext4_disk(const scratch_dir& dir, int megabytes) : mount_point_(dir.path("DISK")) {
+    if (!mount_namespace_of_own()) {
+      return;  // a mount that would outlive a killed test is not made
+    }
     const std::string image = dir.path("disk.img");
     std::filesystem::create_directory(mount_point_);
     std::filesystem::resize_file(dir.write("disk.img", ""), std::uintmax_t(megabytes) << 20);
@@ -244,7 +250,7 @@ TEST(SystemPosixTest, LeavesTheFreeSpaceOfAPlainCopyOnANearlyFullDisk) {
   SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
   scratch_dir dir;
   ext4_disk disk(dir, 64);
-  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop, as root";
+  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop in a mount namespace, as root";
   dir.write("P", entry);
   const kept_upload upload = kept_lines(1800);  // an output list of 102,600 bytes
   dir.write("U", upload.lines);
@@ -282,7 +288,7 @@ TEST(SystemPosixTest, LeavesAsMuchFreeAsACopyOfALargeListOnANearlyFullDisk) {
   SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
   scratch_dir dir;
   ext4_disk disk(dir, 256);
-  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop, as root";
+  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop in a mount namespace, as root";
   dir.write("P", entry);
   const kept_upload upload = kept_lines(1800000);  // 99 MB of upload list, 103 MB of output
   dir.write("U", upload.lines);
@@ -324,7 +330,7 @@ TEST(SystemPosixTest, ReservesOnlyWhereItPaysAndTheDiskKeepsItsMargin) {
   SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
   scratch_dir dir;
   ext4_disk disk(dir, 160);
-  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop, as root";
+  ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop in a mount namespace, as root";
   dir.write("P", entry);
   const kept_upload large = kept_lines(80000);  // an upload list of 4.4 MB
   const kept_upload small = kept_lines(18000);  // and one of 990 kB
@@ -469,6 +475,18 @@ TEST(SystemPosixTest, GivesUpACallThatStaysInterrupted) {
     EXPECT_EQ(read_file(dir.path("P")), entry);
     EXPECT_EQ(read_file(dir.path("U")), upload.lines);
   }
+}
+
+// A test process killed part way, with an ext4 disk mounted for its test, leaves neither the
+// mount nor the loop device, whose namespace ends with it, nor a process, and the next test
+// process removes its scratch folder.
+TEST(SystemPosixTest, LeavesNothingOfATestKilledPartWay) {
+  SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
+  EXPECT_EQ(
+      left_by_killed_test(
+          {"--gtest_filter=SystemPosixTest.LeavesAsMuchFreeAsACopyOfALargeListOnANearlyFullDisk"},
+          {"--gtest_filter=SystemPosixTest.ReservesAListOfTheExpectedLengthInOneCall"}),
+      "");
 }
 
 // A disk or a partition is never an output list: writing one would wreck the file system on

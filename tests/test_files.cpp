@@ -10,7 +10,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "leftovers.h"
+
 namespace {
+
+constexpr std::string_view SCRATCH_PREFIX = "dartolk-test-";
 
 // A file name as the tests and the program hold it, UTF-8, as the system's own path.
 std::filesystem::path utf8_path(const std::string& name) {
@@ -19,11 +23,17 @@ std::filesystem::path utf8_path(const std::string& name) {
 
 }  // namespace
 
+// A scratch folder's name holds its process's id, so that the first scratch folder of a
+// test process removes those that killed test processes left.
 scratch_dir::scratch_dir() {
   static std::mt19937 random{std::random_device{}()};
+  static const bool left_removed = [] {
+    remove_leftovers_of_ended_processes(SCRATCH_PREFIX);
+    return true;
+  }();
+  static_cast<void>(left_removed);
   for (int tries = 0; tries < 100; ++tries) {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("dartolk-test-" + std::to_string(random()));
+    const auto path = own_leftover(SCRATCH_PREFIX, std::to_string(random()));
     if (std::filesystem::create_directory(path)) {
       root_ = path.string();
       return;

@@ -131,6 +131,21 @@ bool make_symlink(const std::string& target, const std::string& path);
 // Makes a FIFO at `path`; false where the system has none.
 bool make_fifo(const std::string& path);
 
+// Puts the test process in a mount namespace of its own, once (POSIX, as root), so that what
+// its tests mount vanishes with it, also when it is killed; false when it cannot.
+bool mount_namespace_of_own();
+
+// POSIX: in a child a test starts, has it killed when the test process ends, however it ends,
+// so that nothing it holds (a mount namespace, a machine) outlives a killed test.
+void end_with_parent();
+
+// POSIX, as root: runs this test program again with the arguments `test` (one test that
+// mounts something in its scratch folder), kills it once that is mounted, and after it the
+// test `next`, which makes a scratch folder of its own; what the killed test left, in words,
+// or "" for nothing: a mount, a loop device, a process, or its scratch folder.
+std::string left_by_killed_test(const std::vector<std::string>& test,
+                                const std::vector<std::string>& next);
+
 // Makes a pipe: ends[0] reads what ends[1] writes.
 bool make_pipe(int ends[2]);
 
