@@ -97,9 +97,11 @@ std::string left_by_killed_test(const std::vector<std::string>& test,
     mounted = file_mentions("/proc/" + std::to_string(killed) + "/mountinfo", "/" + scratch);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Left unreaped until its scratch folder is seen: another test process starting meanwhile
+  // would remove it as soon as the killed one is gone.
   kill(killed, SIGKILL);
-  waitpid(killed, nullptr, 0);
   if (!mounted) {
+    waitpid(killed, nullptr, 0);
     return "the test mounted nothing within 30 s";
   }
   bool held = true;
@@ -107,10 +109,12 @@ std::string left_by_killed_test(const std::vector<std::string>& test,
     held = held_anywhere("/" + scratch);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  const bool scratch_left = temporary_entry_starts_with(scratch);
+  waitpid(killed, nullptr, 0);
   if (held) {
     return "a mount, a loop device or a process of the killed test";
   }
-  if (!temporary_entry_starts_with(scratch)) {
+  if (!scratch_left) {
     return "no scratch folder of the killed test's to remove";
   }
   waitpid(start_own_test(next), nullptr, 0);

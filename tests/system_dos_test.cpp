@@ -406,7 +406,8 @@ TEST(SystemDosTest, RefusesAnOlderDosAndTooLittleMemory) {
   // The bound to the paragraph: a block of 64 KiB from the program's PSP is enough and one
   // paragraph less is not. DOS takes the environment's copy out of the memory left free
   // before the program's block, so a probe run alike, with a name as long, tells how much
-  // that is: its exit code is the size of its own block less 0F80h paragraphs.
+  // that is: its exit code is the size of its own block less 0F80h paragraphs. Each runs in
+  // a boot of its own, whose memory no earlier run has cut up.
   constexpr char probe[] =
       "\xa1\x02\x00"       // mov ax, [2]: the segment past the block
       "\x8c\xcb"           // mov bx, cs: the PSP
@@ -415,20 +416,22 @@ TEST(SystemDosTest, RefusesAnOlderDosAndTooLittleMemory) {
       "\xb4\x4c\xcd\x21";  // end with AL as the exit code
   dir.write("DARTOLQ.COM", std::string(probe, sizeof probe - 1));
   constexpr int PROBE_FREE = 0x1010;
-  const int probe_block =
-      0x0f80 + run_on_real_dos({"P", "U", "O"}, dir.root(),
-                               {.dos_program = "C:\\DARTOLQ.COM", .free_paragraphs = PROBE_FREE})
-                   .run.status;
+  const int probe_block = 0x0f80 + run_on_real_dos({"P", "U", "O"}, dir.root(),
+                                                   {.dos_program = "C:\\DARTOLQ.COM",
+                                                    .free_paragraphs = PROBE_FREE,
+                                                    .own_boot = true})
+                                       .run.status;
   const int environment = PROBE_FREE - probe_block;
   ASSERT_GT(environment, 0);
   ASSERT_LT(environment, 0x80);
   {
     SCOPED_TRACE("a block of 64 KiB less a paragraph");
-    expect_refusal({.free_paragraphs = 0x0fff + environment}, "DarTolk needs 64 KiB of memory.\n");
+    expect_refusal({.free_paragraphs = 0x0fff + environment, .own_boot = true},
+                   "DarTolk needs 64 KiB of memory.\n");
   }
   {
     SCOPED_TRACE("a block of 64 KiB");
-    expect_complete({.free_paragraphs = 0x1000 + environment});
+    expect_complete({.free_paragraphs = 0x1000 + environment, .own_boot = true});
   }
   if (dos_setup() == dos_kind::freedos) {
     SCOPED_TRACE("DOS 3.20, then 3.30");
