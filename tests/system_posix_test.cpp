@@ -417,33 +417,35 @@ TEST(SystemPosixTest, FreesTheBlocksAKilledRunLeft) {
 // A truncation that is interrupted for ever, at the emptying of last night's list or at the
 // cut to what was written, is given up: the run ends with that file's message and status 3
 // within seconds, not in an endless retry.
-TEST(SystemPosixTest, GivesUpATruncationThatStaysInterrupted) {
-  scratch_dir dir;
+void expect_truncation_given_up(const scratch_dir& dir, bool last_night) {
   dir.write("P", entry);
-  const kept_upload upload = kept_lines(80000);  // 4.4 MB: a new list is reserved too
-  dir.write("U", upload.lines);
-  const bool reserves = reserves_blocks(dir);
-  for (const bool last_night : {true, false}) {
-    SCOPED_TRACE(last_night ? "last night's list emptied" : "a new list cut at its close");
-    if (!last_night && !reserves) {
-      GTEST_SKIP() << "the scratch folder's file system reserves no blocks, so no list is cut";
-    }
-    std::remove(dir.path("O").c_str());
-    if (last_night) {
-      dir.write("O", "last night's\r\n");
-    }
-    const auto started = std::chrono::steady_clock::now();
-    const run_result result =
-        run_program({"P", "U", "O"}, dir.root(),
-                    {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_TRUNCATE_EINTR=1"}});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(result.status, 3);
-    EXPECT_TRUE(result.err.ends_with(
-        invoked_as() +
-        (last_night ? " couldn't open to write file: O\n" : " couldn't write file: O\n") +
-        abnormal))
-        << result.err;
+  dir.write("U", kept_lines(80000).lines);  // 4.4 MB: a new list is reserved too
+  if (last_night) {
+    dir.write("O", "last night's\r\n");
   }
+  const auto started = std::chrono::steady_clock::now();
+  const run_result result =
+      run_program({"P", "U", "O"}, dir.root(),
+                  {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_TRUNCATE_EINTR=1"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(result.status, 3);
+  EXPECT_TRUE(result.err.ends_with(
+      invoked_as() +
+      (last_night ? " couldn't open to write file: O\n" : " couldn't write file: O\n") + abnormal))
+      << result.err;
+}
+
+TEST(SystemPosixTest, GivesUpATruncationThatStaysInterruptedAtTheEmptying) {
+  scratch_dir dir;
+  expect_truncation_given_up(dir, true);
+}
+
+TEST(SystemPosixTest, GivesUpATruncationThatStaysInterruptedAtTheClose) {
+  scratch_dir dir;
+  if (!reserves_blocks(dir)) {
+    GTEST_SKIP() << "the scratch folder's file system reserves no blocks, so no list is cut";
+  }
+  expect_truncation_given_up(dir, false);
 }
 
 // A read, a write or an open that is interrupted for ever is given up after a bounded number

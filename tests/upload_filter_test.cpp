@@ -79,6 +79,33 @@ TEST_F(FilterTest, WritesBlankAndOddPiecesRightAligned) {
   EXPECT_EQ(report, report_start);
 }
 
+// The fields of one upload line by the rules: pieces of 59 characters, each cut to the 54 of
+// a field; the last piece, with its CR, right-aligned in the field and an empty line after
+// it when it is shorter, else cut to the field as well.
+std::string fields_of(std::string line) {
+  std::string fields;
+  for (; line.size() >= 59; line.erase(0, 59)) {
+    fields += line.substr(0, 54) + "\r\n";
+  }
+  if (line.size() + 1 <= 54) {
+    return fields + std::string(53 - line.size(), ' ') + line + "\r\n\r\n";
+  }
+  return fields + line.substr(0, 54) + "\r\n";
+}
+
+// Lines of 57 to 64 characters between ordinary ones, which the fast path takes: those of a
+// piece still take it, those past the piece of 59 characters are split into two pieces
+// although they end within its window of 64 bytes.
+TEST_F(FilterTest, SplitsLinesPastThePieceLimitBetweenOrdinaryOnes) {
+  const std::string lead = "LEAD.ZIP      1234  an ordinary line of a key and a text";
+  for (std::size_t length = 57; length <= 64; ++length) {
+    SCOPED_TRACE(length);
+    const std::string line = "F.ZIP" + std::string(length - 5, 'x');
+    EXPECT_EQ(filter({}, lead + "\r\n" + line + "\r\n" + lead + "\r\n"),
+              fields_of(lead) + fields_of(line) + fields_of(lead));
+  }
+}
+
 // Runs of private lines and private lines scattered among kept ones, over many input
 // blocks and more than one output block, in lines of every length that the fast path takes:
 // each kept line is written whole, and each private one is reported in its place, across the
@@ -117,6 +144,37 @@ TEST_F(FilterTest, LeavesOutRunsAndScatteredPrivateLinesOverManyBlocks) {
 // A target with no vector unit searches the window for its line end a machine word at a
 // time: the two searches take the same lines, whatever byte stands at whatever place of the
 // window and wherever the CR LF is.
+// A line is ordinary when it and its CR LF are one piece of the limit and lie within the
+// window: its length then, 0 otherwise, by either search.
+TEST(FastLineTest, TakesALineWithinTheLimitAndTheWindow) {
+  const struct {
+    std::size_t length;
+    std::size_t limit;
+    std::size_t ordinary;
+  } cases[] = {
+      {53, UPLOAD_LINE_LIMIT, 53},
+      {57, UPLOAD_LINE_LIMIT, 57},
+      {58, UPLOAD_LINE_LIMIT, 58},
+      {59, UPLOAD_LINE_LIMIT, 0},
+      {61, UPLOAD_LINE_LIMIT, 0},
+      {62, UPLOAD_LINE_LIMIT, 0},
+      {18, 20, 18},
+      {19, 20, 0},
+      {62, 1000, 62},
+      {63, 1000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " characters, pieces of " + std::to_string(c.limit));
+    std::string window(2 * LINE_WINDOW, 'y');
+    window.replace(0, c.length, std::string(c.length, 'x'));
+    window.replace(c.length, 2, "\r\n");
+    for (const window_scan scan : {window_scan::vectors, window_scan::words}) {
+      EXPECT_EQ(ordinary_line_length(window.data(), c.limit, scan), c.ordinary);
+    }
+    EXPECT_EQ(ordinary_line_length(window.data(), c.limit), c.ordinary);
+  }
+}
+
 TEST(FastLineTest, FindsTheSameOrdinaryLinesByVectorsAndByWords) {
   for (int byte = 0; byte < 256; ++byte) {
     for (std::size_t at = 0; at < LINE_WINDOW; ++at) {
