@@ -22,10 +22,10 @@ static_assert(TEXT_BLOCK_SIZE >= 256 && OUTPUT_BLOCK_SIZE >= 256);
 
 // The output is written in whole blocks, so that every write but the last starts and ends
 // on a block boundary of the file: writes that end inside a page of the file cost the
-// system a fifth to a third more. Blocks of 256 KiB take a tenth less time than blocks of
-// 512 KiB on lists of 1 MB, whose pages are touched for the first time in the run, and no
-// more on lists of 10 MB and 110 MB; on tmpfs a block that stays in the processor's cache
-// is copied faster. What is stored past a block's end waits in this room for the next block.
+// system more. The block is as small as costs no more on large lists, which spares the
+// first touch of a small list's pages, and on tmpfs it stays in the processor's cache
+// (measured in bench/HISTORY.md). What is stored past a block's end waits in this room for
+// the next block.
 constexpr std::size_t OUTPUT_OVERFLOW = 256;
 
 struct text_input {

@@ -705,10 +705,9 @@ counted_workload board_workload(int upload_lines) {
 // counter counts instructions, for a run on the 1 MB list and for one on a one-line list
 // with the same private listing, whose difference is the cost of the lines, and for the
 // floor copy (bench/dos_floor_copy.cpp), which reads and writes the same bytes in the same
-// blocks with no search and no lookup, on the 1 MB list. The program's
-// own share of each further byte was 8.0 when this was written, against 1.8 for the Linux
-// build on the same files by callgrind; a change that slows the lines on DOS fails here.
-// SHARE changes nothing of the program's own, and the count is made without it.
+// blocks with no search and no lookup, on the 1 MB list. A change that slows the lines on
+// DOS past the bound below fails here (DEVELOPING.md gives today's figures with their
+// command). SHARE changes nothing of the program's own, and the count is made without it.
 TEST(SystemDosTest, CountsTheInstructionsOfEachUploadByte) {
   SKIP_UNLESS_REAL_DOS("has no processor that counts instructions");
   if (dos_setup() == dos_kind::msdos4_share) {

@@ -20,16 +20,16 @@ namespace {
 
 // The output list's disk blocks are reserved ahead of its writes, past its end where its
 // size does not show them: the file system then allocates them in a few long runs, not a
-// block at a time as the written pages go to the disk, which takes about a third off the
-// cost of writing a large list. Reserving from the first write on matters: a list whose first
-// blocks are left to delayed allocation costs as much as one with none reserved. The first
-// write reserves the length the run expects and an eighth more, in one call, so that the
-// list lies in as few extents as a plain copy's (reserved step by step, it lay in more, and
-// ext4 then spent a block more on an extent index); where that would not leave the margin,
-// nothing is reserved. Past that length, or when the run expects nothing, each reservation
-// reaches RESERVE_AHEAD times as far past the write as the list is long with it, so that a
-// short list reserves little, and at most RESERVE_STEP, which costs as little as any larger
-// step; the first block of 256 KiB reserves 4.25 MiB. Once
+// block at a time as the written pages go to the disk, which costs much less for a large
+// list. Reserving from the first write on matters: a list whose first blocks are left to
+// delayed allocation costs as much as one with none reserved. The first write reserves the
+// length the run expects and an eighth more, in one call, so that the list lies in as few
+// extents as a plain copy's (reserved step by step, it lay in more, and ext4 then spent a
+// block more on an extent index); where that would not leave the margin, nothing is
+// reserved. Past that length, or when the run expects nothing, each reservation reaches
+// RESERVE_AHEAD times as far past the write as the list is long with it, so that a short
+// list reserves little, and at most RESERVE_STEP, which costs as little as any larger step.
+// The figures that chose these are in bench/HISTORY.md. Once
 // any reservation was tried, the list is cut to what was written when it is closed or the
 // run ends early, which gives back every block past its end, also those of a reservation
 // that failed half way; a killed run leaves them to the next run, whose emptying of the list
