@@ -62,14 +62,14 @@ void out_number(number value, std::size_t width = 0) {
   out({digits.data(), size});
 }
 
-void end_report() {
+void flush_report_on_terminal() {
   if (on_terminal) {
     flush_console();
   }
 }
 
-void control(screen_control action) {
-  end_report();
+void flush_and_control(screen_control action) {
+  flush_report_on_terminal();
   control_screen(action);
 }
 
@@ -84,7 +84,7 @@ void flush_console() {
 
 void report_banner(const char* private_name, const char* upload_name, const char* output_name,
                    std::uint32_t length) {
-  control(screen_control::clear);
+  flush_and_control(screen_control::clear);
   out("\n DarTolk Version 2.0 by Varnel BBS ");
   out(contact_number);
   out(" ");
@@ -97,29 +97,29 @@ void report_banner(const char* private_name, const char* upload_name, const char
   out("\n     Total bytes: ");
   out_number(length);
   out("\n      Lines read: ");
-  control(screen_control::save_cursor);
+  flush_and_control(screen_control::save_cursor);
 }
 
 void report_counter(int n) {
-  control(screen_control::restore_cursor);
+  flush_and_control(screen_control::restore_cursor);
   out_number(n);
-  end_report();
+  flush_report_on_terminal();
 }
 
 void report_found(int count) {
   out("\n\n Total private files found = ");
   out_number(count);
-  end_report();
+  flush_report_on_terminal();
 }
 
 void report_sorting() {
   out("\n Sorting the private files.....");
-  end_report();
+  flush_report_on_terminal();
 }
 
 void report_extracting() {
   out("\n\n Extracting the private files from the upload list.....\n");
-  end_report();
+  flush_report_on_terminal();
 }
 
 // Called for every upload line left out, so the line is put together in place. On a
@@ -131,7 +131,7 @@ void report_extracted(std::string_view key) {
     flush_console();
     write_report(key.data(), key.size(), text_origin::files);
     out(TAIL);
-    end_report();
+    flush_report_on_terminal();
     return;
   }
   if (report.block.size() - report.used < key.size() + TAIL.size()) {
@@ -141,7 +141,7 @@ void report_extracted(std::string_view key) {
   std::memcpy(line, key.data(), key.size());
   std::memcpy(line + key.size(), TAIL.data(), TAIL.size());
   report.used += key.size() + TAIL.size();
-  end_report();
+  flush_report_on_terminal();
 }
 
 // The clock counts whole seconds, so printf's "%5.0f" of them is the number right-aligned
@@ -150,7 +150,7 @@ void report_elapsed(long seconds) {
   out("\n\n DarTolk took ");
   out_number(seconds, 5);
   out(" seconds to run.\n");
-  end_report();
+  flush_report_on_terminal();
 }
 
 void report_closing() {
@@ -158,5 +158,5 @@ void report_closing() {
   out("\n to Varnel-> ");
   out(contact_number);
   out(".  SysOp Teskwin.\n");
-  end_report();
+  flush_report_on_terminal();
 }

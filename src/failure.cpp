@@ -14,7 +14,7 @@ void write_message(std::string_view text) { write_error(text.data(), text.size()
 
 void set_invocation_name(const char* name) { invocation_name = name; }
 
-void run_failed() {
+void end_failed_run() {
   write_message("\nAbnormal program termination\n");
   end_process(3);
 }
@@ -28,5 +28,5 @@ void fail_with_file(const char* format, const char* file_name) {
     rest.remove_prefix(at + 2);
   }
   write_message(rest);
-  run_failed();
+  end_failed_run();
 }

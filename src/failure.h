@@ -11,8 +11,8 @@ void set_invocation_name(const char* name);
 
 // Writes the abnormal-termination line to standard error and ends the process with
 // status 3, without flushing any buffered stream.
-[[noreturn]] void run_failed();
+[[noreturn]] void end_failed_run();
 
 // Writes `format` to standard error, its first "%s" standing for the invocation name and its
-// second for `file_name`, then takes run_failed.
+// second for `file_name`, then takes end_failed_run.
 [[noreturn]] void fail_with_file(const char* format, const char* file_name);

@@ -120,7 +120,7 @@ int run_dartolk(int argc, char** argv) {
   start_console();
   if (argc != 4) {
     write_usage();
-    run_failed();
+    end_failed_run();
   }
   set_invocation_name(argv[0]);
   open_input(upload_list, upload_identity, argv[2],

@@ -20,7 +20,7 @@ namespace {
   write_message(" private files.)\n");
   write_message("Please contact Teskwin, SysOp of Varnel\n");
   write_message("and he will compile a larger one for you!   \n");
-  run_failed();
+  end_failed_run();
 }
 
 }  // namespace
