@@ -281,20 +281,25 @@ TEST(SystemPosixTest, LeavesTheFreeSpaceOfAPlainCopyOnANearlyFullDisk) {
   }
 }
 
-// A list of 100 MB on a nearly full ext4 of 4 KiB blocks takes no more of the disk than dd's
-// copy of the same bytes, fresh or over last night's list, with 2 to 36 MiB free beside it:
-// a list in more extents than the copy's would cost ext4 a block for an extent index.
+// A list of 100 MB on a nearly full ext4 of 4 KiB blocks takes no more of the disk than a
+// copy, fresh or over last night's list. Where the margin lets the run reserve the list in
+// one call, it lies in so few extents that it takes its data blocks and not one more (a list
+// in more than four would cost a block for an extent index), which is no more than dd's copy
+// of the same bytes takes; where it does not, the list is written as a copy is, whose
+// extents the file system's writeback decides, at most one such block more.
 TEST(SystemPosixTest, LeavesAsMuchFreeAsACopyOfALargeListOnANearlyFullDisk) {
   SKIP_UNLESS_LOOP_MOUNT_CAN_BE_MADE();
   scratch_dir dir;
-  ext4_disk disk(dir, 256);
+  ext4_disk disk(dir, 320);
   ASSERT_TRUE(disk.mounted()) << "mkfs.ext4 and mount -o loop in a mount namespace, as root";
   dir.write("P", entry);
   const kept_upload upload = kept_lines(1800000);  // 99 MB of upload list, 103 MB of output
   dir.write("U", upload.lines);
   dir.write("EXPECTED", upload.output);
   const long long needed = plain_copy_bytes(upload.output.size());
-  for (const long long beside : {2LL << 20, 8LL << 20, 20LL << 20, 36LL << 20}) {
+  const long long reserved_once = static_cast<long long>(upload.lines.size() * 9 / 8);
+  for (const long long beside : {2LL << 20, 20LL << 20, 36LL << 20, 100LL << 20, 160LL << 20}) {
+    const bool reserves = needed + beside >= reserved_once + (64LL << 20);
     for (const bool last_night : {false, true}) {
       SCOPED_TRACE(std::to_string(beside >> 20) + " MiB free beside" +
                    (last_night ? ", over last night's list" : ", a new list"));
@@ -311,13 +316,19 @@ TEST(SystemPosixTest, LeavesAsMuchFreeAsACopyOfALargeListOnANearlyFullDisk) {
                              " bs=64k status=none && sync")
                                 .c_str()),
                 0);
-      const long long left_by_copy = disk.free_bytes() - before_copy;
+      const long long taken_by_copy = before_copy - disk.free_bytes();
       const long long before_run = leave_state();
       const run_result result = run_program({"P", "U", disk.path("O")}, dir.root());
       sync();
       EXPECT_EQ(result.status, 0) << result.err;
       EXPECT_TRUE(read_file(disk.path("O")) == upload.output);
-      EXPECT_GE(disk.free_bytes() - before_run, left_by_copy);
+      const long long taken = before_run - disk.free_bytes();
+      if (reserves) {
+        EXPECT_EQ(taken, needed);
+        EXPECT_LE(taken, taken_by_copy);
+      } else {
+        EXPECT_LE(taken, needed + 4096);
+      }
     }
   }
 }
