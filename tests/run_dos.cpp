@@ -32,10 +32,12 @@ std::string dos_name_of(const std::filesystem::path& program) {
 }
 
 // DOSRUN.COM's command line that runs `program` with the command tail `tail`, its standard
-// output in `out` and its standard error in `err`, "-" for the console.
+// output in `out` and its standard error in `err`, "-" for the console, and its status in
+// `status`.
 std::string run_line(const std::string& out, const std::string& err,
-                     const std::filesystem::path& program, const std::string& tail) {
-  return "D:\\DOSRUN.COM " + out + " " + err + " Y:\\STATUS " + dos_name_of(program) + tail;
+                     const std::filesystem::path& program, const std::string& tail,
+                     const std::string& status = "Y:\\STATUS") {
+  return "D:\\DOSRUN.COM " + out + " " + err + " " + status + " " + dos_name_of(program) + tail;
 }
 
 void write_configuration(const scratch_dir& capture, const std::string& cwd,
@@ -143,6 +145,37 @@ run_result run_program(const std::vector<std::string>& args, const std::string& 
   const std::filesystem::path program =
       options.binary != nullptr && *options.binary != '\0' ? options.binary : DARTOLK_BINARY;
   return run_on_dosbox(program, dos_command_tail(args), cwd);
+}
+
+std::vector<run_result> run_programs(const std::vector<std::vector<std::string>>& runs,
+                                     const std::string& cwd) {
+  std::vector<run_result> results;
+  if (dos_setup() != dos_kind::dosbox) {
+    for (const std::vector<std::string>& args : runs) {
+      results.push_back(run_on_real_dos(args, cwd).run);
+    }
+    return results;
+  }
+  const scratch_dir capture;
+  const e_drive_folder e_drive(cwd);
+  std::string lines;
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    const std::string id = std::to_string(n + 1);
+    lines += run_line("Y:\\OUT" + id, "Y:\\ERR" + id, DARTOLK_BINARY, dos_command_tail(runs[n]),
+                      "Y:\\STATUS" + id) +
+             "\n";
+  }
+  write_configuration(capture, cwd, DARTOLK_BINARY, lines);
+  run_dosbox(capture);
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    const std::string id = std::to_string(n + 1);
+    run_result result;
+    result.out = from_text_mode(read_file(capture.path("OUT" + id)));
+    result.err = from_text_mode(read_file(capture.path("ERR" + id)));
+    result.status = exit_status(read_file(capture.path("STATUS" + id)));
+    results.push_back(result);
+  }
+  return results;
 }
 
 run_result run_with_command_tail(const std::string& tail, const std::string& cwd) {

@@ -6,6 +6,11 @@
 
 #include "test_files.h"
 
+// Runs the program once with each of `runs` as its arguments, one after another in `cwd`:
+// under DOSBox in one session, as the real kernels run them in one boot.
+std::vector<run_result> run_programs(const std::vector<std::vector<std::string>>& runs,
+                                     const std::string& cwd);
+
 // Runs the program with the command tail `tail` exactly as it stands, in `cwd`.
 run_result run_with_command_tail(const std::string& tail, const std::string& cwd);
 

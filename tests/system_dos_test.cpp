@@ -109,13 +109,22 @@ TEST(SystemDosTest, RefusesAnInputByEveryNameDosHasForIt) {
       {"UPLOADLI.LST", "UPLOADLI.LST."},
       {"UPLOADLI.LST", "UPLOADLI .LST"},
   };
+  // Every row refuses and changes nothing, so they run one after another in one folder.
+  scratch_dir dir;
+  dir.write("P", entry_a);
+  dir.write("U", upload_a);
+  dir.write("UPLOADLI.LST", upload_a);
+  std::filesystem::create_directory(dir.path("SUB"));
+  std::vector<std::vector<std::string>> runs;
   for (const auto& c : cases) {
+    runs.push_back({"P", c.upload, c.output});
+  }
+  const std::vector<run_result> results = run_programs(runs, dir.root());
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t n = 0; n < results.size(); ++n) {
+    const auto& c = cases[n];
+    const run_result& result = results[n];
     SCOPED_TRACE(c.output);
-    scratch_dir dir;
-    dir.write("P", entry_a);
-    dir.write(c.upload, upload_a);
-    std::filesystem::create_directory(dir.path("SUB"));
-    const run_result result = run_program({"P", c.upload, c.output}, dir.root());
     const std::string refused =
         invoked_as() + " won't overwrite input file: " + c.output + "\n" + abnormal;
     const std::string not_opened =
@@ -123,9 +132,16 @@ TEST(SystemDosTest, RefusesAnInputByEveryNameDosHasForIt) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, result.err == not_opened ? not_opened : refused);
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(read_file(dir.path("P")), entry_a);
-    EXPECT_EQ(read_file(dir.path(c.upload)), upload_a);
   }
+  EXPECT_EQ(read_file(dir.path("P")), entry_a);
+  EXPECT_EQ(read_file(dir.path("U")), upload_a);
+  EXPECT_EQ(read_file(dir.path("UPLOADLI.LST")), upload_a);
+  std::vector<std::string> names;
+  for (const auto& name : std::filesystem::recursive_directory_iterator(dir.root())) {
+    names.push_back(name.path().lexically_relative(dir.root()).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"P", "SUB", "U", "UPLOADLI.LST"}));
 }
 
 // A DOSBox test killed part way, with drive E:'s tmpfs mounted in its scratch folder, leaves
