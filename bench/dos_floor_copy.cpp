@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "system/system.h"
+#include "system/files.h"
+#include "system/output_list.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ std::array<char, BLOCK + LINE_BYTES> input;
 std::array<char, BLOCK + FIELD_BYTES> output;
 std::array<unsigned char, 4096> keep;  // lines 0 to 32767
 
-bool write_all(int file, const char* bytes, std::size_t size) {
+bool write_all(const char* bytes, std::size_t size) {
   while (size > 0) {
-    const std::ptrdiff_t put = write_file_bytes(file, bytes, size);
+    const std::ptrdiff_t put = write_output_list(bytes, size);
     if (put < 0) {
       return false;
     }
@@ -40,11 +41,9 @@ int main(int argc, char** argv) {
   if (argc != 4) {
     return 2;
   }
-  bool created = false;
   const int in = open_input_file(argv[1]);
   const int map = open_input_file(argv[2]);
-  const int out = open_output_file(argv[3], created);
-  if (in < 0 || map < 0 || out < 0 || !empty_file(out, 0) ||
+  if (in < 0 || map < 0 || !open_output_list(argv[3]) || !empty_output_list(in) ||
       read_file_bytes(map, reinterpret_cast<char*>(keep.data()), keep.size()) < 0) {
     return 1;
   }
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
       std::memcpy(output.data() + used + 53, "\r\n\r\n", 4);
       used += FIELD_BYTES;
       if (used >= BLOCK) {
-        if (!write_all(out, output.data(), BLOCK)) {
+        if (!write_all(output.data(), BLOCK)) {
           return 1;
         }
         used -= BLOCK;
@@ -79,5 +78,5 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  return write_all(out, output.data(), used) && close_file(out) ? 0 : 1;
+  return write_all(output.data(), used) && close_output_list() ? 0 : 1;
 }

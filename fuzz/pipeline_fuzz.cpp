@@ -13,7 +13,8 @@
 #include "private/name_index.h"
 #include "quiet_console.h"
 #include "reference.h"
-#include "system/system.h"
+#include "system/files.h"
+#include "system/output_list.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   if (!open_text_input(*listing_input, listing_file.hold(bytes(listing), listing.size())) ||
       !open_text_input(*upload_input, upload_file.hold(bytes(upload), upload.size())) ||
-      !open_text_output(*output, output_file.name()) || !empty_text_output(*output)) {
+      !open_text_output(*output, output_file.name()) || !empty_output_list(-1)) {
     std::abort();
   }
   build_name_index(load_private_listing(*listing_input));

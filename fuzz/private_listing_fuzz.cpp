@@ -9,7 +9,7 @@
 #include "private/listing.h"
 #include "quiet_console.h"
 #include "reference.h"
-#include "system/system.h"
+#include "system/files.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_console();

@@ -12,7 +12,7 @@
 #include "fuzz_input.h"
 #include "memory_file.h"
 #include "reference.h"
-#include "system/system.h"
+#include "system/files.h"
 #include "text_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "build_settings.h"
-#include "system/system.h"
+#include "system/streams.h"
 
 const char* const contact_number = DARTOLK_CONTACT_NUMBER;
 
@@ -129,7 +129,7 @@ void report_extracted(std::string_view key) {
   constexpr std::string_view TAIL = " extracted from upload list.\n";
   if (on_terminal) {
     flush_console();
-    write_report(key.data(), key.size(), text_origin::files);
+    write_report_file_text(key.data(), key.size());
     out(TAIL);
     flush_report_on_terminal();
     return;

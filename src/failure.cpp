@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "system/system.h"
+#include "system/streams.h"
 
 namespace {
 

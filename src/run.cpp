@@ -7,7 +7,9 @@
 #include "filter/upload_filter.h"
 #include "private/listing.h"
 #include "private/name_index.h"
-#include "system/system.h"
+#include "system/files.h"
+#include "system/output_list.h"
+#include "system/streams.h"
 #include "text_file.h"
 
 namespace {
@@ -41,8 +43,7 @@ std::uint32_t listing_length(const text_input& listing) {
 }
 
 // Which files the inputs are, taken once both are open.
-file_identity upload_identity;
-file_identity listing_identity;
+run_inputs inputs;
 
 // Opens an input and identifies it; an input that cannot be told from the output list is a
 // file the run cannot use, and is reported with the failure to open it.
@@ -52,62 +53,45 @@ void open_input(text_input& input, file_identity& identity, const char* name, co
   }
 }
 
-// Whether writing to `output` would write to the input's file. A character device such as
-// the null device holds no file that writing could harm, so it may be an input and the
-// output.
-bool writes_over(const file_identity& output, const file_identity& input) {
-  return input.volume == output.volume && input.index == output.index && !output.device;
+constexpr const char* CANNOT_WRITE = "%s couldn't open to write file: %s\n";
+
+// The message that refuses an output list, or none when the list may be written.
+const char* refusal(output_check check) {
+  switch (check) {
+    case output_check::usable:
+      return nullptr;
+    case output_check::unusable:
+      return CANNOT_WRITE;
+    case output_check::input:
+      return "%s won't overwrite input file: %s\n";
+  }
+  return CANNOT_WRITE;
 }
 
-bool writes_over_input(const file_identity& output) {
-  return writes_over(output, upload_identity) || writes_over(output, listing_identity);
+// Ends the run once the output list is open, before anything was written to it, leaving no
+// file that the run created.
+[[noreturn]] void fail_opened_output(const char* format, const char* output_name) {
+  abandon_output_list();
+  fail_with_file(format, output_name);
 }
 
 // The output list is emptied, so it must not be one of the inputs by any name. Its name is
 // checked before it is opened, so that an input that could not be opened for writing is
-// refused as an input; an existing output list that cannot be identified is not opened. A
-// disk or a partition is never an output list: writing one would wreck its file system.
-void refuse_input_named_as_output(const char* output_name) {
-  file_identity output;
-  switch (identify_name(output_name, output)) {
-    case name_lookup::missing:
-      return;
-    case name_lookup::unknown:
-      fail_with_file("%s couldn't open to write file: %s\n", output_name);
-    case name_lookup::found:
-      if (output.block_device) {
-        fail_with_file("%s couldn't open to write file: %s\n", output_name);
-      }
-      if (writes_over_input(output)) {
-        fail_with_file("%s won't overwrite input file: %s\n", output_name);
-      }
+// refused as an input; an existing output list that cannot be identified is not opened.
+// Another program may have put a link to an input in place of the name since: the file
+// actually opened is checked too, before anything in it is lost.
+void open_output(const char* output_name) {
+  if (const char* refused = refusal(check_output_name(output_name, inputs))) {
+    fail_with_file(refused, output_name);
   }
-}
-
-// Ends the run before anything was written to the output list, leaving no file that the
-// run created.
-[[noreturn]] void fail_opened_output(const char* format, const char* output_name) {
-  abandon_text_output(output_list);
-  fail_with_file(format, output_name);
-}
-
-// Another program may have put a link to an input in place of the name since it was
-// checked: the file actually opened is checked too, before anything in it is lost. The
-// output list is about as long as the upload list, which the emptying is told.
-void empty_opened_output(const char* output_name) {
-  file_identity output;
-  if (!identify_file(output_list.fd, output) || output.block_device) {
-    fail_opened_output("%s couldn't open to write file: %s\n", output_name);
+  if (!open_text_output(output_list, output_name)) {
+    fail_with_file(CANNOT_WRITE, output_name);
   }
-  if (writes_over_input(output)) {
-    fail_opened_output("%s won't overwrite input file: %s\n", output_name);
+  if (const char* refused = refusal(check_opened_output(inputs))) {
+    fail_opened_output(refused, output_name);
   }
-  std::uint64_t expected_length = 0;
-  if (!file_length(upload_list.fd, expected_length)) {
-    expected_length = 0;
-  }
-  if (!empty_text_output(output_list, expected_length)) {
-    fail_opened_output("%s couldn't open to write file: %s\n", output_name);
+  if (!empty_output_list(upload_list.fd)) {
+    fail_opened_output(CANNOT_WRITE, output_name);
   }
 }
 
@@ -123,16 +107,12 @@ int run_dartolk(int argc, char** argv) {
     end_failed_run();
   }
   set_invocation_name(argv[0]);
-  open_input(upload_list, upload_identity, argv[2],
+  open_input(upload_list, inputs.upload_list, argv[2],
              "%s couldn't open to read Dartolk output file: %s\n");
-  open_input(private_listing, listing_identity, argv[1],
+  open_input(private_listing, inputs.private_listing, argv[1],
              "%s couldn't open to read private file: %s\n");
   const std::uint32_t length = listing_length(private_listing);
-  refuse_input_named_as_output(argv[3]);
-  if (!open_text_output(output_list, argv[3])) {
-    fail_with_file("%s couldn't open to write file: %s\n", argv[3]);
-  }
-  empty_opened_output(argv[3]);
+  open_output(argv[3]);
   report_banner(argv[1], argv[2], argv[3], length);
   build_name_index(load_private_listing(private_listing));
   filter_upload_list(upload_list, output_list);

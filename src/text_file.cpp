@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "failure.h"
-#include "system/system.h"
+#include "system/files.h"
+#include "system/output_list.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool end_at_ctrl_z(text_input& input, std::size_t size) {
 void write_bytes(text_output& output, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const std::ptrdiff_t put = write_file_bytes(output.fd, output.block.data() + done, size - done);
+    const std::ptrdiff_t put = write_output_list(output.block.data() + done, size - done);
     if (put < 0) {
       fail_with_file("%s couldn't write file: %s\n", output.name);
     }
@@ -106,26 +107,9 @@ std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& i
 }
 
 bool open_text_output(text_output& output, const char* name) {
-  output.fd = open_output_file(name, output.created);
   output.name = name;
   output.used = 0;
-  return output.fd >= 0;
-}
-
-bool empty_text_output(text_output& output, std::uint64_t expected_length) {
-  return empty_file(output.fd, expected_length);
-}
-
-void abandon_text_output(text_output& output) {
-  file_identity opened;
-  file_identity named;
-  const bool known = identify_file(output.fd, opened);
-  close_file(output.fd);
-  output.fd = -1;
-  if (output.created && identify_name(output.name, named) == name_lookup::found &&
-      (!known || (named.volume == opened.volume && named.index == opened.index))) {
-    remove_file(output.name);
-  }
+  return open_output_list(name);
 }
 
 void write_text_field(text_output& output, std::string_view text, std::size_t width) {
@@ -154,7 +138,7 @@ char* reserve_output(text_output& output, std::size_t size) {
 void close_text_output(text_output& output) {
   write_bytes(output, output.used);
   output.used = 0;
-  if (!close_file(output.fd)) {
+  if (!close_output_list()) {
     fail_with_file("%s couldn't write file: %s\n", output.name);
   }
 }

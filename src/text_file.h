@@ -37,14 +37,6 @@ struct text_input {
   std::array<char, TEXT_BLOCK_SIZE> block;
 };
 
-struct text_output {
-  int fd = -1;
-  const char* name = nullptr;  // as given on the command line, for the write-failure message
-  bool created = false;        // the open made the file: it did not exist before
-  std::size_t used = 0;
-  std::array<char, OUTPUT_BLOCK_SIZE + OUTPUT_OVERFLOW> block;
-};
-
 // Opens an existing file for reading; false when it cannot be opened.
 bool open_text_input(text_input& input, const char* name);
 
@@ -55,18 +47,17 @@ bool open_text_input(text_input& input, const char* name);
 // for the next one, which tells whether it starts a CR LF pair. A read error ends the run.
 std::optional<std::string_view> read_text_piece(std::size_t limit, text_input& input);
 
-// Opens the file for writing as it is, or creates it; false when it cannot. What it holds
-// stays until empty_text_output, so that the caller can check first which file was opened.
+// The buffer of the output list, which the system layer keeps as the one file a run writes.
+struct text_output {
+  const char* name = nullptr;  // as given on the command line, for the write-failure message
+  std::size_t used = 0;
+  std::array<char, OUTPUT_BLOCK_SIZE + OUTPUT_OVERFLOW> block;
+};
+
+// Opens the output list for writing as it is, or creates it; false when it cannot. What it
+// holds stays until empty_output_list, so that the caller can check first which file was
+// opened.
 bool open_text_output(text_output& output, const char* name);
-
-// Empties the opened file, which is to take about `expected_length` bytes (0: not known);
-// false when it cannot.
-bool empty_text_output(text_output& output, std::uint64_t expected_length = 0);
-
-// Closes an output that nothing was written to, for a run that cannot go on. A file that the
-// open created is removed too, so that the run leaves no file that was not there: only while
-// its name still leads to the file opened, or to a file when the one opened cannot be told.
-void abandon_text_output(text_output& output);
 
 // Writes what printf's "%*.*s\n" writes for `text` with `width`: its first `width`
 // characters at most, right-aligned in a field of `width`, then a newline. As in a line

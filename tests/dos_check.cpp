@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "system/dos_calls.h"
-#include "system/system.h"
+#include "system/files.h"
+#include "system/streams.h"
 
 namespace {
 

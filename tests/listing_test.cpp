@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console.h"
-#include "system/system.h"
+#include "system/files.h"
 #include "test_files.h"
 
 namespace {

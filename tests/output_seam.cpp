@@ -1,6 +1,6 @@
-// Linked into a test build of the program in place of the system layer's open_output_file,
-// empty_file and identify_file, whose own definitions are renamed with "_unseamed" there, to
-// do what the environment asks:
+// Linked into a test build of the program in place of the system layer's open_output_list,
+// empty_output_list, identify_file and check_opened_output, whose own definitions are
+// renamed with "_unseamed" there, to do what the environment asks:
 //   DARTOLK_SWAP_OUTPUT=PATH  replace the output list's name by a link to PATH just before
 //                             the open, after the program checked the name, as another
 //                             program sharing the directory could
@@ -9,18 +9,31 @@
 //   DARTOLK_FAIL_EMPTY=1      the emptying of the opened output list fails
 //   DARTOLK_FAIL_IDENTIFY=K   the K-th identification of an open file fails: the upload
 //                             list's is the first, the private listing's the second, the
-//                             output list's the third
+//                             opened output list's the third
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "system/system.h"
+#include "system/files.h"
+#include "system/output_list.h"
 
-int open_output_file_unseamed(const char* name, bool& created);
-bool empty_file_unseamed(int file, std::uint64_t expected_length);
+bool open_output_list_unseamed(const char* name);
+bool empty_output_list_unseamed(int upload_list);
 bool identify_file_unseamed(int file, file_identity& identity);
+output_check check_opened_output_unseamed(const run_inputs& inputs);
 
-int open_output_file(const char* name, bool& created) {
+namespace {
+
+// Whether this identification is the one the environment fails.
+bool identification_fails() {
+  static long calls = 0;
+  const char* const failing = std::getenv("DARTOLK_FAIL_IDENTIFY");
+  return failing != nullptr && ++calls == std::strtol(failing, nullptr, 10);
+}
+
+}  // namespace
+
+bool open_output_list(const char* name) {
   const char* const target = std::getenv("DARTOLK_SWAP_OUTPUT");
   if (target != nullptr) {
     const char* const kind = std::getenv("DARTOLK_SWAP_LINK");
@@ -31,16 +44,17 @@ int open_output_file(const char* name, bool& created) {
       std::filesystem::create_symlink(target, name);
     }
   }
-  return open_output_file_unseamed(name, created);
+  return open_output_list_unseamed(name);
 }
 
 bool identify_file(int file, file_identity& identity) {
-  static long calls = 0;
-  const char* const failing = std::getenv("DARTOLK_FAIL_IDENTIFY");
-  return (failing == nullptr || ++calls != std::strtol(failing, nullptr, 10)) &&
-         identify_file_unseamed(file, identity);
+  return !identification_fails() && identify_file_unseamed(file, identity);
 }
 
-bool empty_file(int file, std::uint64_t expected_length) {
-  return std::getenv("DARTOLK_FAIL_EMPTY") == nullptr && empty_file_unseamed(file, expected_length);
+output_check check_opened_output(const run_inputs& inputs) {
+  return identification_fails() ? output_check::unusable : check_opened_output_unseamed(inputs);
+}
+
+bool empty_output_list(int upload_list) {
+  return std::getenv("DARTOLK_FAIL_EMPTY") == nullptr && empty_output_list_unseamed(upload_list);
 }

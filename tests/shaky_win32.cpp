@@ -1,7 +1,8 @@
 // Linked into a Windows test build of the program in place of the system layer's reads and
-// writes, whose own definitions are renamed with "_unseamed" there: for the program's own
-// files (descriptors from 3 on) every call may move fewer bytes than asked, and the k-th
-// call may fail, as the environment says, as tests/shaky_io.cpp does on POSIX:
+// its writes of the output list, whose own definitions are renamed with "_unseamed" there:
+// for the program's own files (descriptors from 3 on) every call may move fewer bytes than
+// asked, and the k-th call may fail, as the environment says, as tests/shaky_io.cpp does on
+// POSIX:
 //   DARTOLK_SHAKY=SEED      cut every read and write short at random
 //   DARTOLK_FAIL_READ=K     the K-th read fails
 //   DARTOLK_FAIL_WRITE=K    the K-th write fails
@@ -13,10 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "system/system.h"
+#include "system/files.h"
+#include "system/output_list.h"
 
 std::ptrdiff_t read_file_bytes_unseamed(int file, char* buffer, std::size_t size);
-std::ptrdiff_t write_file_bytes_unseamed(int file, const char* bytes, std::size_t size);
+std::ptrdiff_t write_output_list_unseamed(const char* bytes, std::size_t size);
 
 namespace {
 
@@ -59,17 +61,23 @@ std::ptrdiff_t disturbed(int file, std::size_t size, long& count, long fail_at, 
   return !s.on || size == 0 ? real(size) : real(shaken(s, size));
 }
 
-void log_write(int file, std::size_t size) {
+// The output list is written from its start once emptied, so each write's offset is what
+// the writes before it moved.
+unsigned long long written = 0;
+
+void log_write(std::size_t size) {
   const char* const path = std::getenv("DARTOLK_WRITE_LOG");
-  if (path == nullptr || file < 3) {
+  if (path == nullptr) {
     return;
   }
   if (std::FILE* const log = std::fopen(path, "ab")) {
-    std::fprintf(log, "%lld %llu\n", static_cast<long long>(_lseeki64(file, 0, SEEK_CUR)),
-                 static_cast<unsigned long long>(size));
+    std::fprintf(log, "%llu %llu\n", written, static_cast<unsigned long long>(size));
     std::fclose(log);
   }
 }
+
+// What the output list's writes count as among the program's own files.
+constexpr int OUTPUT_LIST = 3;
 
 }  // namespace
 
@@ -78,8 +86,11 @@ std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
                    [&](std::size_t part) { return read_file_bytes_unseamed(file, buffer, part); });
 }
 
-std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
-  log_write(file, size);
-  return disturbed(file, size, settings().writes, settings().fail_write,
-                   [&](std::size_t part) { return write_file_bytes_unseamed(file, bytes, part); });
+std::ptrdiff_t write_output_list(const char* bytes, std::size_t size) {
+  log_write(size);
+  const std::ptrdiff_t put =
+      disturbed(OUTPUT_LIST, size, settings().writes, settings().fail_write,
+                [&](std::size_t part) { return write_output_list_unseamed(bytes, part); });
+  written += put > 0 ? static_cast<unsigned long long>(put) : 0;
+  return put;
 }

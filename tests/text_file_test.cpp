@@ -11,6 +11,7 @@
 #include <thread>  // sleep_for
 #include <vector>
 
+#include "system/output_list.h"
 #include "test_files.h"
 
 namespace {
@@ -195,7 +196,7 @@ TEST(WriteTest, WritesFieldsWithDosLineEnds) {
     auto output = std::make_unique<text_output>();
     const std::string path = dir.path("out");
     ASSERT_TRUE(open_text_output(*output, path.c_str()));
-    ASSERT_TRUE(empty_text_output(*output));
+    ASSERT_TRUE(empty_output_list(-1));
     write_text_field(*output, c.text, 54);
     close_text_output(*output);
     EXPECT_EQ(read_file(path), c.bytes) << "for the text " << testing::PrintToString(c.text);

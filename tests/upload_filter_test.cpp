@@ -11,6 +11,7 @@
 #include "console.h"
 #include "filter/fast_line.h"
 #include "private/name_index.h"
+#include "system/output_list.h"
 #include "test_files.h"
 
 namespace {
@@ -29,7 +30,7 @@ class FilterTest : public testing::Test {
     auto output = std::make_unique<text_output>();
     EXPECT_TRUE(open_text_input(*input, dir.write("U", upload).c_str()));
     EXPECT_TRUE(open_text_output(*output, dir.path("O").c_str()));
-    EXPECT_TRUE(empty_text_output(*output));
+    EXPECT_TRUE(empty_output_list(-1));
     testing::internal::CaptureStdout();
     build_name_index(names.size());
     filter_upload_list(*input, *output);

@@ -9,7 +9,9 @@
 
 #include "dos_calls.h"
 #include "dos_text_mode.h"
-#include "system.h"
+#include "files.h"
+#include "output_list.h"
+#include "streams.h"
 
 // What DOS and the BIOS call when they interrupt the program: a critical error (a drive not
 // ready, a write-protected disk) is answered "fail", so that an unattended nightly batch
@@ -40,15 +42,13 @@ constexpr std::uint16_t CONSOLE_OUTPUT = 0x02;
 constexpr std::uint16_t NULL_DEVICE = 0x04;
 
 // A file is its canonical name: DOS has no links, and TRUENAME resolves ".", "..", letter
-// case, SUBST and network drives; what it leaves to the open is folded here. Each distinct name the
-// run meets is kept once, and a handle remembers the name it was opened by; a file is identified by
-// the name's slot.
+// case, SUBST and network drives; what it leaves to the open is folded here. A handle
+// remembers a 64-bit hash of the name it was opened by, which identifies its file: two
+// spellings of one file hash alike, and two files whose names hashed alike would only be
+// refused as one, never written over.
 constexpr std::size_t NAME_SIZE = 128;
-constexpr std::size_t NAME_SLOTS = 4;  // the three files' names and the output list's again
-constexpr std::size_t HANDLES = 20;    // the handles of a program's own table
-std::array<std::array<char, NAME_SIZE>, NAME_SLOTS> canonical_names;
-std::size_t canonical_count = 0;
-std::array<std::uint8_t, HANDLES> handle_names;  // a slot + 1, or 0 when not known
+constexpr std::size_t HANDLES = 20;               // the handles of a program's own table
+std::array<std::uint64_t, HANDLES> handle_names;  // the hash, or 0 when not known
 
 // Handles of the null device, which holds nothing to read. DOSBox's gives endless NULs.
 std::array<bool, HANDLES> null_device_handles;
@@ -110,8 +110,8 @@ void fold_canonical_name(const char* canonical, std::array<char, NAME_SIZE>& fol
   *out = '\0';
 }
 
-// The slot + 1 of `name`'s canonical form; 0 when DOS cannot give it or no slot is left.
-std::size_t canonical_slot(const char* name) {
+// The hash of `name`'s canonical form, never 0; 0 when DOS cannot give it.
+std::uint64_t canonical_hash(const char* name) {
   std::array<char, NAME_SIZE> truename{};
   dos_registers r;
   r.ax = 0x6000;
@@ -122,23 +122,18 @@ std::size_t canonical_slot(const char* name) {
   }
   std::array<char, NAME_SIZE> canonical{};
   fold_canonical_name(truename.data(), canonical);
-  for (std::size_t slot = 0; slot < canonical_count; ++slot) {
-    if (std::string_view(canonical_names[slot].data()) == canonical.data()) {
-      return slot + 1;
-    }
+  std::uint64_t hash = 0xcbf29ce484222325;  // 64-bit FNV-1a
+  for (const char* at = canonical.data(); *at != '\0'; ++at) {
+    hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001b3;
   }
-  if (canonical_count == NAME_SLOTS) {
-    return 0;
-  }
-  canonical_names[canonical_count] = canonical;
-  return ++canonical_count;
+  return hash | 1;
 }
 
 std::uint16_t device_information(int handle);
 
 int opened(std::uint16_t handle, const char* name) {
   if (handle < HANDLES) {
-    handle_names[handle] = static_cast<std::uint8_t>(canonical_slot(name));
+    handle_names[handle] = canonical_hash(name);
     const std::uint16_t information = device_information(handle);
     null_device_handles[handle] =
         (information & (CHARACTER_DEVICE | NULL_DEVICE)) == (CHARACTER_DEVICE | NULL_DEVICE);
@@ -174,6 +169,26 @@ bool seek(int handle, std::uint8_t origin, std::uint32_t offset, std::uint32_t& 
   return true;
 }
 
+// DOS moves at most 64 KiB less a little in one call; a read that gives fewer bytes than
+// asked is carried on by the caller.
+constexpr std::size_t MOST_IN_ONE_CALL = 0xfe00;
+
+// Writes at most `size` bytes: the number written, at least 1, or -1 on an error. A write of
+// some bytes that writes none has met a full disk. A write of no bytes cuts a file at the
+// position written, and gives 0.
+std::ptrdiff_t write_bytes(int file, const char* bytes, std::size_t size) {
+  dos_registers r;
+  r.ax = 0x4000;
+  r.bx = static_cast<std::uint16_t>(file);
+  r.cx = static_cast<std::uint16_t>(size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL);
+  r.dx = offset_of(bytes);
+  if (!dos(r)) {
+    last_error = r.ax;
+    return -1;
+  }
+  return r.ax > 0 || size == 0 ? r.ax : -1;
+}
+
 // Writes to a standard handle as text mode does. What cannot be written is dropped: the
 // console is only a report, and a message has nowhere else to go.
 void write_text(int handle, const char* text, std::size_t size) {
@@ -184,7 +199,7 @@ void write_text(int handle, const char* text, std::size_t size) {
     text += taken;
     size -= taken;
     for (std::size_t done = 0; done < used;) {
-      const std::ptrdiff_t put = write_file_bytes(handle, converted.data() + done, used - done);
+      const std::ptrdiff_t put = write_bytes(handle, converted.data() + done, used - done);
       if (put < 0) {
         return;
       }
@@ -354,7 +369,9 @@ char** program_arguments(int, char** argv) { return argv; }
 
 bool standard_output_is_terminal() { return is_console(1); }
 
-void write_report(const char* text, std::size_t size, text_origin) { write_text(1, text, size); }
+void write_report(const char* text, std::size_t size) { write_text(1, text, size); }
+
+void write_report_file_text(const char* text, std::size_t size) { write_text(1, text, size); }
 
 void control_screen(screen_control action) {
   if (!screen_through_bios) {
@@ -424,16 +441,54 @@ bool starts_with_blank(const char* name) {
   return *own == ' ';
 }
 
-// An existing file is opened as it is; a missing one is created by the call that fails
-// when the file exists, so that nothing that appeared meanwhile is emptied before it is
-// checked. Both calls are there from DOS 3.0 on. A name that starts with a blank is not
-// opened, as no DOS keeps it as given.
-int open_output_file(const char* name, bool& created) {
-  created = false;
-  if (starts_with_blank(name)) {
-    last_error = 3;  // path not found
-    return -1;
+namespace {
+
+// The output list once opened.
+struct output_file {
+  int file = -1;
+  const char* name = nullptr;
+  bool created = false;  // the open made the file: it did not exist before
+};
+output_file output;
+
+// Files are told apart by their names' hashes, devices not at all.
+constexpr file_identity DEVICE{0, 0, true};
+file_identity named_file(std::uint64_t hash) { return {1, hash, false}; }
+
+enum class name_lookup { found, missing, unknown };
+
+// Identifies the file `name` leads to: missing when there is none, unknown when it exists
+// but cannot be identified.
+name_lookup identify_name(const char* name, file_identity& identity) {
+  if (names_device(name)) {
+    identity = DEVICE;
+    return name_lookup::found;
   }
+  dos_registers r;
+  r.ax = READ_DENY_NONE;
+  r.dx = offset_of(name);
+  if (!dos(r)) {
+    return r.ax == 2 || r.ax == 3 ? name_lookup::missing : name_lookup::unknown;
+  }
+  close_file(r.ax);
+  const std::uint64_t hash = canonical_hash(name);
+  if (hash == 0) {
+    return name_lookup::unknown;
+  }
+  identity = named_file(hash);
+  return name_lookup::found;
+}
+
+output_check as_output(const file_identity& identity, const run_inputs& inputs) {
+  return writes_over(identity, inputs.upload_list) || writes_over(identity, inputs.private_listing)
+             ? output_check::input
+             : output_check::usable;
+}
+
+// Opens an existing file as it is, or creates a missing one by the call that fails when the
+// file exists, so that nothing that appeared meanwhile is emptied before it is checked. Both
+// calls are there from DOS 3.0 on.
+int open_or_create(const char* name, bool& created) {
   const std::uint16_t mode = names_device(name) ? 0x3d01 : WRITE_DENY_ALL;
   for (int tries = 0; tries < 2; ++tries) {
     dos_registers r;
@@ -461,29 +516,70 @@ int open_output_file(const char* name, bool& created) {
   return -1;
 }
 
+}  // namespace
+
+output_check check_output_name(const char* name, const run_inputs& inputs) {
+  file_identity identity;
+  switch (identify_name(name, identity)) {
+    case name_lookup::missing:
+      return output_check::usable;
+    case name_lookup::unknown:
+      return output_check::unusable;
+    case name_lookup::found:
+      break;
+  }
+  return as_output(identity, inputs);
+}
+
+// A name that starts with a blank is not opened, as no DOS keeps it as given.
+bool open_output_list(const char* name) {
+  output = {-1, name, false};
+  if (starts_with_blank(name)) {
+    last_error = 3;  // path not found
+    return false;
+  }
+  output.file = open_or_create(name, output.created);
+  return output.file >= 0;
+}
+
+output_check check_opened_output(const run_inputs& inputs) {
+  file_identity identity;
+  return identify_file(output.file, identity) ? as_output(identity, inputs)
+                                              : output_check::unusable;
+}
+
 // A write of no bytes cuts a file at the position written; a device holds nothing to cut.
-bool empty_file(int file, std::uint64_t) {
-  if (is_device(file)) {
+bool empty_output_list(int) {
+  if (is_device(output.file)) {
     return true;
   }
   std::uint32_t position = 0;
-  return seek(file, 0, 0, position) && write_file_bytes(file, "", 0) == 0;
+  return seek(output.file, 0, 0, position) && write_bytes(output.file, "", 0) == 0;
 }
 
-bool remove_file(const char* name) {
-  dos_registers r;
-  r.ax = 0x4100;
-  r.dx = offset_of(name);
-  if (!dos(r)) {
-    last_error = r.ax;
-    return false;
+std::ptrdiff_t write_output_list(const char* bytes, std::size_t size) {
+  return write_bytes(output.file, bytes, size);
+}
+
+bool close_output_list() {
+  const bool closed = close_file(output.file);
+  output.file = -1;
+  return closed;
+}
+
+void abandon_output_list() {
+  file_identity opened;
+  file_identity named;
+  const bool known = identify_file(output.file, opened);
+  close_output_list();
+  if (output.created && identify_name(output.name, named) == name_lookup::found &&
+      (!known || (named.volume == opened.volume && named.index == opened.index))) {
+    dos_registers r;
+    r.ax = 0x4100;
+    r.dx = offset_of(output.name);
+    dos(r);
   }
-  return true;
 }
-
-// DOS moves at most 64 KiB less a little in one call; a read that gives fewer bytes than
-// asked is carried on by the caller.
-constexpr std::size_t MOST_IN_ONE_CALL = 0xfe00;
 
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
   if (file >= 0 && static_cast<std::size_t>(file) < HANDLES &&
@@ -500,21 +596,6 @@ std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
     return -1;
   }
   return r.ax;
-}
-
-// A write of some bytes that writes none has met a full disk. A write of no bytes is the
-// cut of empty_file, and gives 0.
-std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
-  dos_registers r;
-  r.ax = 0x4000;
-  r.bx = static_cast<std::uint16_t>(file);
-  r.cx = static_cast<std::uint16_t>(size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL);
-  r.dx = offset_of(bytes);
-  if (!dos(r)) {
-    last_error = r.ax;
-    return -1;
-  }
-  return r.ax > 0 || size == 0 ? r.ax : -1;
 }
 
 bool close_file(int file) {
@@ -544,35 +625,15 @@ bool file_length(int file, std::uint64_t& length) {
   return true;
 }
 
-name_lookup identify_name(const char* name, file_identity& identity) {
-  if (names_device(name)) {
-    identity = {0, 0, true};
-    return name_lookup::found;
-  }
-  dos_registers r;
-  r.ax = READ_DENY_NONE;
-  r.dx = offset_of(name);
-  if (!dos(r)) {
-    return r.ax == 2 || r.ax == 3 ? name_lookup::missing : name_lookup::unknown;
-  }
-  close_file(r.ax);
-  const std::size_t slot = canonical_slot(name);
-  if (slot == 0) {
-    return name_lookup::unknown;
-  }
-  identity = {0, slot, false};
-  return name_lookup::found;
-}
-
 bool identify_file(int file, file_identity& identity) {
   if (is_device(file)) {
-    identity = {0, 0, true};
+    identity = DEVICE;
     return true;
   }
   if (file < 0 || static_cast<std::size_t>(file) >= HANDLES ||
       handle_names[static_cast<std::size_t>(file)] == 0) {
     return false;
   }
-  identity = {0, handle_names[static_cast<std::size_t>(file)], false};
+  identity = named_file(handle_names[static_cast<std::size_t>(file)]);
   return true;
 }

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "system.h"
+#include "files.h"
+#include "output_list.h"
+#include "streams.h"
 
 namespace {
 
@@ -67,15 +69,18 @@ auto retried(system_call call) {
   return result;
 }
 
-struct output_reservation {
-  int file = -1;           // the output list once emptied, -1 before
-  off_t written = 0;       // bytes written to it, which is its size
+// The output list once opened, with how far its blocks are reserved.
+struct output_file {
+  int file = -1;
+  const char* name = nullptr;
+  bool created = false;    // the open made the file: it did not exist before
+  off_t written = 0;       // bytes written since it was emptied, which is its size
   off_t reserved = 0;      // the end of the blocks reserved for it
   off_t planned = 0;       // how far a reservation reaches at most while the list is within it
-  bool reserving = false;  // false once a reservation failed or cannot pay: the writes go on
+  bool reserving = false;  // reserving pays and has not failed: false until it is emptied
   bool tried = false;      // a reservation was tried, which may have left blocks past the end
 };
-output_reservation reservation;
+output_file output;
 
 // Whether reserving pays on the file system of `file`: not in memory (tmpfs, ramfs), where
 // its pages are allocated and cleared for nothing.
@@ -89,12 +94,17 @@ bool reserving_pays(int file) {
   return type != TMPFS_MAGIC && type != RAMFS_MAGIC;
 }
 
-// Readies the reserving for `file`, just emptied, which the run expects to grow to about
-// `expected` bytes (0 when it cannot tell); `truncated` says whether the emptying cut it.
-void plan_reservation(int file, bool truncated, std::uint64_t expected) {
-  const auto expected_bytes = static_cast<off_t>(std::min<std::uint64_t>(expected, INT64_MAX / 2));
-  const bool pays = (truncated || expected_bytes >= RESERVE_FROM) && reserving_pays(file);
-  reservation = {file, 0, 0, expected_bytes + expected_bytes / 8, pays, false};
+// Readies the reserving for the list just emptied, which is to grow to about the length of
+// the open file `upload_list`; `truncated` says whether the emptying cut it.
+void plan_reservation(int upload_list, bool truncated) {
+  struct stat status {};
+  const off_t expected = upload_list >= 0 && fstat(upload_list, &status) == 0
+                             ? std::min<off_t>(status.st_size, INT64_MAX / 2)
+                             : 0;
+  output.written = output.reserved = 0;
+  output.planned = expected + expected / 8;
+  output.reserving = (truncated || expected >= RESERVE_FROM) && reserving_pays(output.file);
+  output.tried = false;
 }
 
 // Whether `bytes` more can be reserved on the file system of `file` with the margin left.
@@ -111,23 +121,23 @@ bool leaves_margin(int file, off_t bytes) {
 // Reserves the blocks for `size` more bytes and further ahead, when those are not reserved
 // yet. A file system that cannot, or a disk too full, stops the reserving, not the run: the
 // writes themselves tell whether the bytes fit.
-void reserve_ahead(int file, std::size_t size) {
-  const off_t end = reservation.written + static_cast<off_t>(size);
-  if (file != reservation.file || !reservation.reserving || end <= reservation.reserved) {
+void reserve_ahead(std::size_t size) {
+  const off_t end = output.written + static_cast<off_t>(size);
+  if (!output.reserving || end <= output.reserved) {
     return;
   }
-  const off_t from = std::max(reservation.reserved, reservation.written);
-  const off_t to = end <= reservation.planned ? reservation.planned
-                                              : end + std::min(RESERVE_AHEAD * end, RESERVE_STEP);
-  if (!leaves_margin(file, to - from)) {
-    reservation.reserving = false;
+  const off_t from = std::max(output.reserved, output.written);
+  const off_t to =
+      end <= output.planned ? output.planned : end + std::min(RESERVE_AHEAD * end, RESERVE_STEP);
+  if (!leaves_margin(output.file, to - from)) {
+    output.reserving = false;
     return;
   }
-  reservation.tried = true;
-  if (fallocate(file, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) {
-    reservation.reserved = to;
+  output.tried = true;
+  if (fallocate(output.file, FALLOC_FL_KEEP_SIZE, from, to - from) == 0) {
+    output.reserved = to;
   } else {
-    reservation.reserving = false;
+    output.reserving = false;
   }
 }
 
@@ -137,18 +147,42 @@ bool truncate_file(int file, off_t length) {
 
 // Gives back the blocks reserved past what was written; false when that fails, though every
 // byte written is still in the file and only the blocks stay until the next run empties it.
-bool release_reserved(int file) {
-  if (file != reservation.file) {
-    return true;
-  }
-  const bool released = !reservation.tried || truncate_file(file, reservation.written);
-  reservation = {};
+bool release_reserved() {
+  const bool released = !output.tried || truncate_file(output.file, output.written);
+  output.tried = output.reserving = false;
   return released;
+}
+
+// Ends the output list's part in the run: its reserved blocks given back and the file
+// closed; false when either fails.
+bool close_output_file() {
+  const bool released = release_reserved();
+  const bool closed = close(output.file) == 0;
+  output.file = -1;
+  return released && closed;
+}
+
+// Writes at most `size` bytes to `file`, one call carried on while interrupted.
+std::ptrdiff_t write_bytes(int file, const char* bytes, std::size_t size) {
+  const ssize_t put = retried([&] { return write(file, bytes, size); });
+  return put > 0 ? put : -1;
 }
 
 file_identity identity_of(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-          S_ISCHR(status.st_mode), S_ISBLK(status.st_mode)};
+          S_ISCHR(status.st_mode)};
+}
+
+// What a file of `status` is as the output list. A disk or a partition is never one:
+// writing it would wreck its file system.
+output_check as_output(const struct stat& status, const run_inputs& inputs) {
+  if (S_ISBLK(status.st_mode)) {
+    return output_check::unusable;
+  }
+  const file_identity identity = identity_of(status);
+  return writes_over(identity, inputs.upload_list) || writes_over(identity, inputs.private_listing)
+             ? output_check::input
+             : output_check::usable;
 }
 
 int open_retried(const char* name, int flags) {
@@ -179,15 +213,17 @@ void report_system_error(const char* what) { std::perror(what); }
 std::int64_t clock_seconds() { return std::time(nullptr); }
 
 void end_process(int status) {
-  static_cast<void>(release_reserved(reservation.file));
+  if (output.file >= 0) {
+    static_cast<void>(release_reserved());
+  }
   std::_Exit(status);
 }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
-void write_report(const char* text, std::size_t size, text_origin) {
+void write_report(const char* text, std::size_t size) {
   while (size > 0) {
-    const std::ptrdiff_t put = write_file_bytes(STDOUT_FILENO, text, size);
+    const std::ptrdiff_t put = write_bytes(STDOUT_FILENO, text, size);
     if (put < 0) {
       return;
     }
@@ -196,73 +232,98 @@ void write_report(const char* text, std::size_t size, text_origin) {
   }
 }
 
+void write_report_file_text(const char* text, std::size_t size) { write_report(text, size); }
+
 void control_screen(screen_control action) { std::fputs(ansi_sequence(action), stderr); }
 
 int open_input_file(const char* name) {
   return open_retried(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
 }
 
+output_check check_output_name(const char* name, const run_inputs& inputs) {
+  struct stat status {};
+  if (stat(name, &status) != 0) {
+    return errno == ENOENT ? output_check::usable : output_check::unusable;
+  }
+  return as_output(status, inputs);
+}
+
 // A new file is made by the call that fails when the name exists, so that the run knows
 // whether the file is its own; an existing one is opened as it is. Should it vanish between
 // the two calls, it is made after all.
-int open_output_file(const char* name, bool& created) {
+bool open_output_list(const char* name) {
   constexpr int OPEN_FLAGS = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-  for (int tries = 0; tries < 3; ++tries) {
-    const int made = open_retried(name, OPEN_FLAGS | O_CREAT | O_EXCL);
-    created = made >= 0;
-    if (made >= 0 || errno != EEXIST) {
-      return made;
+  output = {};
+  output.name = name;
+  for (int tries = 0; tries < 3 && output.file < 0; ++tries) {
+    output.file = open_retried(name, OPEN_FLAGS | O_CREAT | O_EXCL);
+    output.created = output.file >= 0;
+    if (output.file < 0 && errno == EEXIST) {
+      output.file = open_retried(name, OPEN_FLAGS);
+      if (output.file < 0 && errno == ENOENT) {
+        continue;
+      }
     }
-    const int existing = open_retried(name, OPEN_FLAGS);
-    if (existing >= 0 || errno != ENOENT) {
-      return existing;
-    }
+    break;
   }
-  return -1;
+  return output.file >= 0;
 }
 
-bool remove_file(const char* name) { return unlink(name) == 0; }
+output_check check_opened_output(const run_inputs& inputs) {
+  struct stat status {};
+  if (fstat(output.file, &status) != 0) {
+    return output_check::unusable;
+  }
+  return as_output(status, inputs);
+}
 
 // A file that holds nothing, such as one the open just created, is not truncated: ext4
 // marks a truncated file to be written out to disk when it is closed, and the run would
 // wait for the whole new output list to reach the disk. An empty list that still holds
 // blocks, which a killed run reserved, is truncated, which frees them.
-bool empty_file(int file, std::uint64_t expected_length) {
+bool empty_output_list(int upload_list) {
   struct stat status {};
-  if (fstat(file, &status) != 0) {
+  if (fstat(output.file, &status) != 0) {
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
     return true;
   }
   const bool holds_something = status.st_size != 0 || status.st_blocks != 0;
-  if (holds_something && !truncate_file(file, 0)) {
+  if (holds_something && !truncate_file(output.file, 0)) {
     return false;
   }
-  plan_reservation(file, holds_something, expected_length);
+  plan_reservation(upload_list, holds_something);
   return true;
+}
+
+std::ptrdiff_t write_output_list(const char* bytes, std::size_t size) {
+  reserve_ahead(size);
+  const std::ptrdiff_t put = write_bytes(output.file, bytes, size);
+  if (put > 0) {
+    output.written += put;
+  }
+  return put;
+}
+
+bool close_output_list() { return close_output_file(); }
+
+void abandon_output_list() {
+  struct stat opened {};
+  struct stat named {};
+  const bool known = fstat(output.file, &opened) == 0;
+  static_cast<void>(close_output_file());
+  if (output.created && stat(output.name, &named) == 0 &&
+      (!known || (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino))) {
+    unlink(output.name);
+  }
 }
 
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
   return retried([&] { return read(file, buffer, size); });
 }
 
-std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
-  reserve_ahead(file, size);
-  const ssize_t put = retried([&] { return write(file, bytes, size); });
-  if (put <= 0) {
-    return -1;
-  }
-  if (file == reservation.file) {
-    reservation.written += put;
-  }
-  return put;
-}
-
-bool close_file(int file) {
-  const bool released = release_reserved(file);
-  return close(file) == 0 && released;
-}
+bool close_file(int file) { return close(file) == 0; }
 
 bool file_length(int file, std::uint64_t& length) {
   struct stat status {};
@@ -271,15 +332,6 @@ bool file_length(int file, std::uint64_t& length) {
   }
   length = static_cast<std::uint64_t>(status.st_size);
   return true;
-}
-
-name_lookup identify_name(const char* name, file_identity& identity) {
-  struct stat status {};
-  if (stat(name, &status) != 0) {
-    return errno == ENOENT ? name_lookup::missing : name_lookup::unknown;
-  }
-  identity = identity_of(status);
-  return name_lookup::found;
 }
 
 bool identify_file(int file, file_identity& identity) {

@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "system.h"
+#include "files.h"
+#include "output_list.h"
+#include "streams.h"
 
 namespace {
 
@@ -117,6 +119,60 @@ std::ptrdiff_t write_to_console(HANDLE screen, const char* text, std::size_t siz
 
 COORD saved_cursor{0, 0};
 
+std::ptrdiff_t write_bytes(int file, const char* bytes, std::size_t size) {
+  const unsigned most = size > 0x40000000 ? 0x40000000U : static_cast<unsigned>(size);
+  const int put = _write(file, bytes, most);
+  return put > 0 ? put : -1;
+}
+
+// The report text, decoded for a console as of `code_page`; elsewhere the bytes go through
+// the C library's text mode.
+void write_standard_output(const char* text, std::size_t size, UINT code_page) {
+  const HANDLE screen = console_screen(1, nullptr);
+  while (size > 0) {
+    const std::ptrdiff_t put = screen != nullptr ? write_to_console(screen, text, size, code_page)
+                                                 : write_bytes(1, text, size);
+    if (put < 0) {
+      return;
+    }
+    text += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+enum class name_lookup { found, missing, unknown };
+
+// Identifies the file `name` leads to, links followed: missing when there is none, unknown
+// when it exists but cannot be identified. The file is opened without any access right,
+// which every file allows, and a directory opens too (FILE_FLAG_BACKUP_SEMANTICS).
+name_lookup identify_name(const char* name, file_identity& identity) {
+  const HANDLE handle =
+      CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? name_lookup::missing
+                                                                          : name_lookup::unknown;
+  }
+  const bool known = identity_of(handle, identity);
+  CloseHandle(handle);
+  return known ? name_lookup::found : name_lookup::unknown;
+}
+
+output_check as_output(const file_identity& identity, const run_inputs& inputs) {
+  return writes_over(identity, inputs.upload_list) || writes_over(identity, inputs.private_listing)
+             ? output_check::input
+             : output_check::usable;
+}
+
+// The output list once opened.
+struct output_file {
+  int file = -1;
+  const char* name = nullptr;
+  bool created = false;  // the open made the file: it did not exist before
+};
+output_file output;
+
 }  // namespace
 
 void prepare_standard_streams() {
@@ -177,20 +233,13 @@ bool standard_output_is_terminal() { return console_screen(1, nullptr) != nullpt
 // A console takes the report as wide characters, each LF as CR LF as the C library's text
 // mode writes it: the program's text as UTF-8, so that a name from the command line shows as
 // typed whatever the console's code page, and the files' bytes in the console's output code
-// page, as a program that writes bytes would have them shown. Elsewhere the bytes go through
-// that text mode.
-void write_report(const char* text, std::size_t size, text_origin origin) {
-  const HANDLE screen = console_screen(1, nullptr);
-  const UINT code_page = origin == text_origin::files ? GetConsoleOutputCP() : CP_UTF8;
-  while (size > 0) {
-    const std::ptrdiff_t put = screen != nullptr ? write_to_console(screen, text, size, code_page)
-                                                 : write_file_bytes(1, text, size);
-    if (put < 0) {
-      return;
-    }
-    text += put;
-    size -= static_cast<std::size_t>(put);
-  }
+// page, as a program that writes bytes would have them shown.
+void write_report(const char* text, std::size_t size) {
+  write_standard_output(text, size, CP_UTF8);
+}
+
+void write_report_file_text(const char* text, std::size_t size) {
+  write_standard_output(text, size, GetConsoleOutputCP());
 }
 
 // On a console the actions are carried out as the DOS console driver did for the
@@ -226,46 +275,79 @@ int open_input_file(const char* name) {
   return _wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+output_check check_output_name(const char* name, const run_inputs& inputs) {
+  file_identity identity;
+  switch (identify_name(name, identity)) {
+    case name_lookup::missing:
+      return output_check::usable;
+    case name_lookup::unknown:
+      return output_check::unusable;
+    case name_lookup::found:
+      break;
+  }
+  return as_output(identity, inputs);
+}
+
 // A new file is made by the call that fails when the name exists, so that the run knows
 // whether the file is its own; an existing one is opened as it is. Should it vanish between
 // the two calls, it is made after all.
-int open_output_file(const char* name, bool& created) {
+bool open_output_list(const char* name) {
   const std::wstring path = wide(name);
   constexpr int OPEN_FLAGS = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
-  for (int tries = 0; tries < 3; ++tries) {
-    const int made = _wopen(path.c_str(), OPEN_FLAGS | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
-    created = made >= 0;
-    if (made >= 0 || errno != EEXIST) {
-      return made;
+  output = {-1, name, false};
+  for (int tries = 0; tries < 3 && output.file < 0; ++tries) {
+    output.file = _wopen(path.c_str(), OPEN_FLAGS | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+    output.created = output.file >= 0;
+    if (output.file < 0 && errno == EEXIST) {
+      output.file = _wopen(path.c_str(), OPEN_FLAGS);
+      if (output.file < 0 && errno == ENOENT) {
+        continue;
+      }
     }
-    const int existing = _wopen(path.c_str(), OPEN_FLAGS);
-    if (existing >= 0 || errno != ENOENT) {
-      return existing;
-    }
+    break;
   }
-  return -1;
+  return output.file >= 0;
 }
 
-bool remove_file(const char* name) { return _wremove(wide(name).c_str()) == 0; }
+output_check check_opened_output(const run_inputs& inputs) {
+  file_identity identity;
+  return identify_file(output.file, identity) ? as_output(identity, inputs)
+                                              : output_check::unusable;
+}
 
 // The file was just opened, so its end is set where the file pointer stands, at its start.
-bool empty_file(int file, std::uint64_t) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+bool empty_output_list(int) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(output.file));
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
   return GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0;
 }
 
+std::ptrdiff_t write_output_list(const char* bytes, std::size_t size) {
+  return write_bytes(output.file, bytes, size);
+}
+
+bool close_output_list() {
+  const bool closed = _close(output.file) == 0;
+  output.file = -1;
+  return closed;
+}
+
+void abandon_output_list() {
+  file_identity opened;
+  file_identity named;
+  const bool known = identify_file(output.file, opened);
+  close_output_list();
+  if (output.created && identify_name(output.name, named) == name_lookup::found &&
+      (!known || (named.volume == opened.volume && named.index == opened.index))) {
+    _wremove(wide(output.name).c_str());
+  }
+}
+
 std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
   const unsigned most = size > 0x40000000 ? 0x40000000U : static_cast<unsigned>(size);
   return _read(file, buffer, most);
-}
-
-std::ptrdiff_t write_file_bytes(int file, const char* bytes, std::size_t size) {
-  const unsigned most = size > 0x40000000 ? 0x40000000U : static_cast<unsigned>(size);
-  const int put = _write(file, bytes, most);
-  return put > 0 ? put : -1;
 }
 
 bool close_file(int file) { return _close(file) == 0; }
@@ -277,22 +359,6 @@ bool file_length(int file, std::uint64_t& length) {
   }
   length = static_cast<std::uint64_t>(status.st_size);
   return true;
-}
-
-// The file is opened without any access right, which every file allows, and a directory
-// opens too (FILE_FLAG_BACKUP_SEMANTICS); links lead to their targets.
-name_lookup identify_name(const char* name, file_identity& identity) {
-  const HANDLE handle =
-      CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? name_lookup::missing
-                                                                          : name_lookup::unknown;
-  }
-  const bool known = identity_of(handle, identity);
-  CloseHandle(handle);
-  return known ? name_lookup::found : name_lookup::unknown;
 }
 
 bool identify_file(int file, file_identity& identity) {
