@@ -17,6 +17,17 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
+namespace {
+
+// The length of the next line of `input` as the fast path takes it, or 0 when its window
+// has not all arrived: the upload filter's test before it takes a line.
+std::size_t next_ordinary_line_length(const text_input& input, std::size_t limit) {
+  return input.end - input.start < LINE_WINDOW ? 0
+                                               : ordinary_line_length(ordinary_line(input), limit);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     return 0;
@@ -33,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> expected = reference_pieces(bytes, limit);
   std::size_t count = 0;
   for (;;) {
-    if (const std::size_t length = fast ? ordinary_line_length(*input, limit) : 0) {
+    if (const std::size_t length = fast ? next_ordinary_line_length(*input, limit) : 0) {
       const std::string piece = std::string(ordinary_line(*input), length) + "\n";
       if (count >= expected.size() || piece != expected[count]) {
         std::abort();
       }
-      skip_ordinary_line(*input, length);
+      input->start += length + sizeof CR_LF;  // as the upload filter steps past it
       ++count;
       continue;
     }

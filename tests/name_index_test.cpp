@@ -19,10 +19,23 @@ name_key key_of(const std::string& text) {
   return key;
 }
 
+// The order the index is to have, stated apart from the program's own compares: the keys'
+// bytes as unsigned numbers, one after another.
+bool in_order(const name_key& a, const name_key& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+// The keys last stored by index_names, for the plain search that the lookup is held to.
+std::vector<name_key> stored_keys;
+
 // Stores `names` in private_table and builds the index over them, its report captured.
 void index_names(const std::vector<std::string>& names) {
+  stored_keys.clear();
   for (std::size_t i = 0; i < names.size(); ++i) {
     private_table[i] = key_of(names[i]);
+    stored_keys.push_back(private_table[i]);
   }
   testing::internal::CaptureStdout();
   build_name_index(names.size());
@@ -30,18 +43,21 @@ void index_names(const std::vector<std::string>& names) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n Sorting the private files.....");
 }
 
-// Whether `name` is found, by the lookup and by the binary search that defines it alike,
-// and for a key of KEY_LENGTH characters by the upload lines' test as well.
+// Whether `name` is found, by the lookup and by a plain search of the stored keys alike,
+// and for a key of KEY_LENGTH characters by the upload lines' test as well. What the lookup
+// finds is a stored key equal to the one sought.
 bool finds(const std::string& name) {
   const name_key key = key_of(name);
   const name_key* const found = find_private_name(key);
-  const name_key* const sought = find_sorted_name(key.data());
-  EXPECT_EQ(found != nullptr, sought != nullptr) << name;
+  const bool stored = std::find(stored_keys.begin(), stored_keys.end(), key) != stored_keys.end();
+  EXPECT_EQ(found != nullptr, stored) << name;
   if (std::count(key.begin(), key.end(), '\0') == 1) {
-    EXPECT_EQ(holds_private_name(key.data()), sought != nullptr) << name;
+    EXPECT_EQ(holds_private_name(key.data()), stored) << name;
   }
-  if (found != nullptr && sought != nullptr) {
-    EXPECT_EQ(*found, *sought) << name;
+  if (found != nullptr) {
+    EXPECT_EQ(*found, key) << name;
+    EXPECT_TRUE(found >= private_table.data() && found < private_table.data() + stored_keys.size())
+        << name;
   }
   return found != nullptr;
 }
@@ -78,8 +94,7 @@ TEST(NameIndexTest, SortsAFullListingAsTheCompareOrdersIt) {
   for (const std::string& name : names) {
     expected.push_back(key_of(name));
   }
-  std::sort(expected.begin(), expected.end(),
-            [](const name_key& a, const name_key& b) { return compare_names(&a, &b) < 0; });
+  std::sort(expected.begin(), expected.end(), in_order);
   for (std::size_t i = 0; i < names.size(); ++i) {
     ASSERT_EQ(*name_index[i], expected[i]) << "at " << i;
   }
@@ -157,14 +172,13 @@ TEST(NameIndexTest, FindsNothingInAnEmptyIndex) {
   EXPECT_FALSE(finds(""));
 }
 
-TEST(NameIndexTest, ComparesAsStrings) {
-  const name_key prefix = key_of("AB");
-  const name_key longer = key_of("ABC");
-  const name_key high = key_of("\x80");
-  EXPECT_LT(compare_names(&prefix, &longer), 0);
-  EXPECT_GT(compare_names(&longer, &prefix), 0);
-  EXPECT_EQ(compare_names(&prefix, &prefix), 0);
-  EXPECT_GT(compare_names(&high, &longer), 0);
+TEST(NameIndexTest, SortsAsStrings) {
+  index_names({"\x80", "ABC", "AB", "AB"});
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < 4; ++i) {
+    order.emplace_back(name_index[i]->data());
+  }
+  EXPECT_THAT(order, testing::ElementsAre("AB", "AB", "ABC", "\x80"));
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr char CR_LF[] = {'\r', '\n'};  // a DOS line end, as bytes without a NUL
-
 // Sixteen bytes compared at once; the compilers map this to the target's vector unit, or to
 // plain words where it has none.
 using byte_vector = unsigned char __attribute__((vector_size(16)));
@@ -138,16 +136,7 @@ std::size_t ordinary_line_length(const char* line, std::size_t limit) {
   }
 }
 
-std::size_t ordinary_line_length(const text_input& input, std::size_t limit) {
-  return input.end - input.start < LINE_WINDOW ? 0
-                                               : ordinary_line_length(ordinary_line(input), limit);
-}
-
 const char* ordinary_line(const text_input& input) { return input.block.data() + input.start; }
-
-void skip_ordinary_line(text_input& input, std::size_t length) {
-  input.start += length + sizeof CR_LF;
-}
 
 // A piece shorter than the field keeps its LF inside it (as CR LF) and the field's own
 // CR LF follows; a longer one is cut to the field. The line's own CR LF is copied with it,

@@ -14,6 +14,9 @@ constexpr std::size_t LINE_WINDOW = 64;
 // What storing one field may touch: the field and the slack of its fixed-size stores.
 constexpr std::size_t FIELD_ROOM = 2 * LINE_WINDOW;
 
+// The end of an ordinary line, as bytes without a NUL.
+constexpr char CR_LF[] = {'\r', '\n'};
+
 // The number of characters before the CR LF that ends the line at `line`, when that line is
 // ordinary for pieces of `limit`: its first byte from NUL to Ctrl-Z (LF, CR, NUL, a tab and
 // Ctrl-Z among them) is a CR followed by LF, and the line with its LF is one whole piece. 0
@@ -28,12 +31,8 @@ std::size_t ordinary_line_length(const char* line, std::size_t limit);
 enum class window_scan { vectors, words };
 std::size_t ordinary_line_length(const char* line, std::size_t limit, window_scan scan);
 
-// The same for the next line of `input`, or 0 when its window has not all arrived.
-std::size_t ordinary_line_length(const text_input& input, std::size_t limit);
-
-// The ordinary line at the start of `input`, and the step past it and its CR LF.
+// The line at the start of `input`, as the fast path looks at it.
 const char* ordinary_line(const text_input& input);
-void skip_ordinary_line(text_input& input, std::size_t length);
 
 // Stores at `field` what write_text_field writes for the piece of an ordinary line of
 // `length` characters (the line and its LF), in a field of `width` < LINE_WINDOW; returns

@@ -25,7 +25,7 @@ const name_key* private_name_of(std::string_view text) {
 // any output is written out: so the report says the same in the same order, and on a
 // terminal every name is out before whatever follows its line. There is room for every line
 // that a block of the upload list holds.
-std::array<const char*, TEXT_BLOCK_SIZE / (KEY_LENGTH + 2) + 1> left_out;
+std::array<const char*, TEXT_BLOCK_SIZE / (KEY_LENGTH + sizeof CR_LF) + 1> left_out;
 
 void report_left_out(std::size_t count) {
   for (std::size_t j = 0; j < count; ++j) {
@@ -65,7 +65,7 @@ void filter_ordinary_lines(text_input& upload, text_output& output) {
     field += stored & (left - 1);  // all of it for a kept line, none for one left out
     left_out[left_count] = line;
     left_count += left;
-    line += length + 2;
+    line += length + sizeof CR_LF;
   }
   report_left_out(left_count);
   upload.start = static_cast<std::size_t>(line - upload.block.data());

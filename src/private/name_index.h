@@ -3,15 +3,18 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "private/listing.h"
 
 // Points at the filled slots of private_table, in ascending key order once built.
 extern std::array<const name_key*, MAX_PRIVATE_LINES> name_index;
 
-// Orders two keys byte by byte as unsigned bytes, case-sensitive, as strings:
-// negative, zero or positive as `a` sorts before, equal to or after `b`.
-int compare_names(const name_key* a, const name_key* b);
+// The order of the index: keys byte by byte as unsigned bytes, case-sensitive, which is
+// their order as strings, since every byte after a name is NUL.
+inline bool sorts_before(const name_key& a, const name_key& b) {
+  return std::memcmp(a.data(), b.data(), KEY_LENGTH) < 0;
+}
 
 // Points the index at slots 0 to count - 1 of private_table, sorts it, and readies the
 // lookup.
@@ -28,14 +31,10 @@ const name_key* find_private_name(const char* key);
 // answer.
 bool holds_private_name(const char* key);
 
-// The binary search of the sorted index, which defines the lookup: the stored key equal to
-// the KEY_LENGTH bytes at `key`, or nullptr.
-const name_key* find_sorted_name(const char* key);
-
 // The lookup behind find_private_name comes from one of two sources, as the build chooses:
 // name_table.cpp keeps the keys in a hash table as well; name_search.cpp is the binary
 // search alone, with no storage of its own, for a build short of memory. Each also sorts:
 // sort_names points name_index at slots 0 to count - 1 of private_table in the order of
-// compare_names, and index_sorted_names readies the lookup once the index is sorted.
+// sorts_before, and index_sorted_names readies the lookup once the index is sorted.
 void sort_names(std::size_t count);
 void index_sorted_names(std::size_t count);

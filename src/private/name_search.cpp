@@ -25,8 +25,8 @@ std::uint32_t next_bytes(const char* key) {
   return big_endian(word);
 }
 
-// The order of the keys `name` and `key` that share their first byte, the key's next
-// bytes being `key_bytes`.
+// The order of the keys `name` and `key` that share their first byte, as sorts_before has
+// them, the key's next bytes being `key_bytes`.
 int compare_after_first(const char* name, const char* key, std::uint32_t key_bytes) {
   const std::uint32_t name_bytes = next_bytes(name);
   if (name_bytes != key_bytes) {
@@ -37,15 +37,13 @@ int compare_after_first(const char* name, const char* key, std::uint32_t key_byt
 
 }  // namespace
 
-// Sorted in place, in the order of compare_names: the keys' bytes as unsigned numbers.
+// Sorted in place.
 void sort_names(std::size_t count) {
   for (std::size_t j = 0; j < count; ++j) {
     name_index[j] = &private_table[j];
   }
   std::sort(name_index.begin(), name_index.begin() + static_cast<std::ptrdiff_t>(count),
-            [](const name_key* a, const name_key* b) {
-              return std::memcmp(a->data(), b->data(), KEY_LENGTH) < 0;
-            });
+            [](const name_key* a, const name_key* b) { return sorts_before(*a, *b); });
 }
 
 void index_sorted_names(std::size_t count) {

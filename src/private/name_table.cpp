@@ -92,10 +92,11 @@ void add_to_table(std::size_t position) {
 
 }  // namespace
 
-// The keys are sorted by their bytes as unsigned numbers, the last byte first, each pass a
-// counting sort that keeps the order of the pass before: a dozen passes over the keys in
-// place of a dozen compares for each, each compare a branch that the processor cannot
-// foresee, which cost a short run with a full listing much of its time.
+// The keys are sorted as sorts_before orders them, by their bytes as unsigned numbers, the
+// last byte first, each pass a counting sort that keeps the order of the pass before: a
+// dozen passes over the keys in place of a dozen compares for each, each compare a branch
+// that the processor cannot foresee, which cost a short run with a full listing much of its
+// time.
 void sort_names(std::size_t count) {
   std::uint16_t* from = sort_order.data();
   std::uint16_t* to = sort_spare.data();
