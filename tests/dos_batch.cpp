@@ -105,13 +105,6 @@ std::uint32_t time_stamp() {
   return low;
 }
 
-void set_interrupt(std::uint8_t number, const char* handler) {
-  dos_registers r;
-  r.ax = static_cast<std::uint16_t>(0x2500 | number);
-  r.dx = offset_of(handler);
-  dos(r);
-}
-
 // Tells the host a line: a marker and the case's number.
 void signal_host(char marker, int number_of_case = 0) {
   std::array<char, 16> line{};
@@ -142,28 +135,20 @@ void join(path& out, const char* base, std::string_view name) {
   out[at] = '\0';
 }
 
-bool call_on_name(std::uint16_t ax, const char* name, std::uint16_t cx = 0) {
-  dos_registers r;
-  r.ax = ax;
-  r.cx = cx;
-  r.dx = offset_of(name);
-  return dos(r);
+bool call_on_name(std::uint16_t function, const char* name, std::uint16_t cx = 0) {
+  std::uint16_t unused = 0;
+  return dos_name_call(function, name, unused, cx);
 }
 
 int open_file(const char* name, std::uint16_t mode) {
-  dos_registers r;
-  r.ax = static_cast<std::uint16_t>(0x3d00 | mode);
-  r.dx = offset_of(name);
-  return dos(r) ? r.ax : -1;
+  std::uint16_t handle = 0;
+  return dos_name_call(static_cast<std::uint16_t>(0x3d00 | mode), name, handle) ? handle : -1;
 }
 
+// The bytes moved, 0 when the call fails.
 std::uint16_t transfer(std::uint16_t function, int handle, char* bytes, std::size_t size) {
-  dos_registers r;
-  r.ax = function;
-  r.bx = static_cast<std::uint16_t>(handle);
-  r.cx = static_cast<std::uint16_t>(size);
-  r.dx = offset_of(bytes);
-  return dos(r) ? r.ax : 0;
+  std::uint16_t moved = 0;
+  return dos_transfer(function, handle, bytes, size, moved) ? moved : 0;
 }
 
 // The whole of a small file, NUL-ended; its length, or -1 when it cannot be read.

@@ -12,26 +12,18 @@
 extern "C" const std::uint8_t dos_psp[256];
 
 inline int create_file(const char* name) {
-  dos_registers r;
-  r.ax = 0x3c00;
-  r.dx = offset_of(name);
-  return dos(r) ? r.ax : -1;
+  std::uint16_t handle = 0;
+  return dos_name_call(0x3c00, name, handle) ? handle : -1;
 }
 
 inline void close_handle(int handle) {
-  dos_registers r;
-  r.ax = 0x3e00;
-  r.bx = static_cast<std::uint16_t>(handle);
-  dos(r);
+  std::uint16_t unused = 0;
+  dos_close(handle, unused);
 }
 
 inline void write_bytes(int handle, const char* bytes, std::size_t size) {
-  dos_registers r;
-  r.ax = 0x4000;
-  r.bx = static_cast<std::uint16_t>(handle);
-  r.cx = static_cast<std::uint16_t>(size);
-  r.dx = offset_of(bytes);
-  dos(r);
+  std::uint16_t unused = 0;
+  dos_transfer(0x4000, handle, bytes, size, unused);
 }
 
 // Puts the file `name`, created, in place of the standard handle `handle`; returns a copy of

@@ -162,13 +162,6 @@ std::string upper(std::string text) {
   return text;
 }
 
-// The DOS name of a program of the DOS build: its file name on D:.
-std::string dos_program_name(const char* program) {
-  return "D:\\" + upper(fs::path(program != nullptr && *program != '\0' ? program : DARTOLK_BINARY)
-                            .filename()
-                            .string());
-}
-
 dos_case make_case(const std::vector<std::string>& args, const std::string& cwd,
                    const dos_run_request& request) {
   dos_case c;
@@ -177,10 +170,13 @@ dos_case make_case(const std::vector<std::string>& args, const std::string& cwd,
   c.on.ansi_driver = request.ansi_driver;
   c.on.alone = request.own_boot;
   c.on.counting = request.count_instructions;
-  c.settings =
-      "PROGRAM " +
-      (request.dos_program.empty() ? dos_program_name(request.program) : request.dos_program) +
-      "\r\n";
+  c.settings = "PROGRAM " +
+               (!request.dos_program.empty()
+                    ? request.dos_program
+                    : dos_program_name(request.program != nullptr && *request.program != '\0'
+                                           ? request.program
+                                           : DARTOLK_BINARY)) +
+               "\r\n";
   if (request.hold_mode >= 0) {
     c.settings += "HOLD " + request.held + " " + std::to_string(request.hold_mode) + "\r\n";
   }
@@ -637,15 +633,6 @@ boot_outcome run_cases(const std::vector<dos_case>& cases, const fs::path& work,
   return outcome;
 }
 
-// "CODE TYPE" as DOSBATCH.COM writes them: the exit code after a normal end, else -1.
-int exit_status(const std::string& status) {
-  const std::size_t blank = status.find(' ');
-  if (blank == std::string::npos || status.compare(blank, 2, " 0") != 0) {
-    return -1;
-  }
-  return std::stoi(status.substr(0, blank));
-}
-
 // The result of a run kept in `folder`, with the drives put back in `cwd`; false when the
 // run has no result there.
 bool take_result(const fs::path& folder, const std::string& cwd, bool had_e_drive,
@@ -655,7 +642,7 @@ bool take_result(const fs::path& folder, const std::string& cwd, bool had_e_driv
   }
   result.run.out = from_text_mode(read_file((folder / "OUT").string()));
   result.run.err = from_text_mode(read_file((folder / "ERR").string()));
-  result.run.status = exit_status(read_file((folder / "STATUS").string()));
+  result.run.status = dos_exit_status(read_file((folder / "STATUS").string()));
   if (fs::exists(folder / "SCREEN")) {
     result.screen = screen_rows(read_file((folder / "SCREEN").string()));
   }
@@ -703,6 +690,18 @@ dos_case load_recorded(const fs::path& folder, const machine& m) {
 }
 
 }  // namespace
+
+std::string dos_program_name(const std::string& program) {
+  return "D:\\" + upper(fs::path(program).filename().string());
+}
+
+int dos_exit_status(const std::string& status) {
+  const std::size_t blank = status.find(' ');
+  if (blank == std::string::npos || status.compare(blank, 2, " 0") != 0) {
+    return -1;
+  }
+  return std::stoi(status.substr(0, blank));
+}
 
 std::string dos_command_tail(const std::vector<std::string>& args) {
   std::string tail;

@@ -23,6 +23,13 @@ const char* dos_setup_name();
 // the batch step; true for the last.
 bool take_dos_arguments(int& argc, char** argv);
 
+// The DOS name of a program of the DOS build: its file name on D:, in upper case.
+std::string dos_program_name(const std::string& program);
+
+// "CODE TYPE" as DOSRUN.COM and DOSBATCH.COM write a program's end: its exit code after a
+// normal end (type 0), else -1, as when the program was never run.
+int dos_exit_status(const std::string& status);
+
 // The command tail that gives a program `args` as its runtime splits them: each after a
 // blank, in double quotes when it holds a blank, a tab or a quote, whose quotes are escaped.
 std::string dos_command_tail(const std::vector<std::string>& args);

@@ -21,7 +21,6 @@ using namespace std::string_literals;
 
 const std::string contact = DARTOLK_CONTACT_NUMBER;
 const std::string invoked = invoked_as();
-const std::string abnormal = "\nAbnormal program termination\n";
 const std::string usage =
     "Incorrect number of arguments.\n\n"
     "Correct format: DarTolk input1 input2 outputfile\n"
@@ -33,33 +32,9 @@ const std::string usage =
     contact +
     ".\n"
     "        (See DarTolk.DOC for more informaton.)\n";
-// The limit message of a build whose table has room for `slots` names.
-std::string limit_lines(std::size_t slots) {
-  return "\nYour number of private files is greater\n"
-         "than the maximum compiled into this program.\n"
-         "(There is room for " +
-         std::to_string(slots) +
-         " private files.)\n"
-         "Please contact Teskwin, SysOp of Varnel\n"
-         "and he will compile a larger one for you!   \n";
-}
-const std::string clear = "\x1b[2J";
-const std::string save = "\x1b[s";
-const std::string restore = "\x1b[u";
-
 // The report of a complete run of P, U and O from the text after "Lines read: " on.
 std::string complete_run(const std::string& total_bytes, const std::string& after_lines_read) {
-  return "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-         " "
-         "\n    Private file: P           "
-         "\n    Dartolk file: U           "
-         "\n    Writing file: O           "
-         "\n     Total bytes: " +
-         total_bytes + "\n      Lines read: " + after_lines_read +
-         "\n\n DarTolk took {seconds} seconds to run.\n"
-         "\n Thanks for using Dartolk.  Send all comments and suggestions"
-         "\n to Varnel-> " +
-         contact + ".  SysOp Teskwin.\n";
+  return expected_report({"P", "U", "O"}, total_bytes, after_lines_read);
 }
 
 std::string repeat(const std::string& text, int times) {
@@ -109,8 +84,8 @@ run_case blank_listing_case(const char* title, std::size_t pieces, std::size_t s
             {"P", "U", "O"},
             {{"P", listing}, {"U", upload_a}},
             "",
-            clear + save + repeat(restore, static_cast<int>(slots / 50)) + limit_lines(slots) +
-                abnormal,
+            CLEAR_SCREEN + SAVE_CURSOR + repeat(RESTORE_CURSOR, static_cast<int>(slots / 50)) +
+                limit_message(slots) + ABNORMAL_END,
             3,
             ""};
   }
@@ -123,7 +98,7 @@ run_case blank_listing_case(const char* title, std::size_t pieces, std::size_t s
                            "\n\n Total private files found = 0"
                            "\n Sorting the private files....."
                            "\n\n Extracting the private files from the upload list.....\n"),
-          clear + save + repeat(restore, count / 50 + 1),
+          CLEAR_SCREEN + SAVE_CURSOR + repeat(RESTORE_CURSOR, count / 50 + 1),
           0,
           ""};
 }
@@ -140,7 +115,7 @@ std::vector<run_case> run_cases() {
       "0\n\n Total private files found = 0"
       "\n Sorting the private files....."
       "\n\n Extracting the private files from the upload list.....\n";
-  const std::string only_final_count = clear + save + restore;
+  const std::string only_final_count = CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR;
   const std::string found_two_kept_all =
       "2\n\n Total private files found = 2"
       "\n Sorting the private files....."
@@ -164,47 +139,47 @@ std::vector<run_case> run_cases() {
   const std::string q_59(59, 'q');
   const std::string entry_149 = entry_a.substr(0, 38) + std::string(111, 'x');
   return {
-      {"no arguments", {}, {}, "", usage + abnormal, 3, std::nullopt},
+      {"no arguments", {}, {}, "", usage + ABNORMAL_END, 3, std::nullopt},
       {"two arguments",
        {"P", "U"},
        {{"P", listing}, {"U", upload}},
        "",
-       usage + abnormal,
+       usage + ABNORMAL_END,
        3,
        std::nullopt},
       {"four arguments",
        {"P", "U", "O", "X"},
        {{"P", listing}, {"U", upload}},
        "",
-       usage + abnormal,
+       usage + ABNORMAL_END,
        3,
        std::nullopt},
       {"upload list missing",
        {"P", "U", "O"},
        {{"P", listing}},
        "",
-       invoked + " couldn't open to read Dartolk output file: U\n" + abnormal,
+       invoked + " couldn't open to read Dartolk output file: U\n" + ABNORMAL_END,
        3,
        std::nullopt},
       {"both inputs missing",
        {"P", "U", "O"},
        {},
        "",
-       invoked + " couldn't open to read Dartolk output file: U\n" + abnormal,
+       invoked + " couldn't open to read Dartolk output file: U\n" + ABNORMAL_END,
        3,
        std::nullopt},
       {"private listing missing",
        {"P", "U", "O"},
        {{"U", upload}},
        "",
-       invoked + " couldn't open to read private file: P\n" + abnormal,
+       invoked + " couldn't open to read private file: P\n" + ABNORMAL_END,
        3,
        std::nullopt},
       {"output list in a missing directory",
        {"P", "U", "nowhere/O"},
        {{"P", listing}, {"U", upload}},
        "",
-       invoked + " couldn't open to write file: nowhere/O\n" + abnormal,
+       invoked + " couldn't open to write file: nowhere/O\n" + ABNORMAL_END,
        3,
        std::nullopt},
       {"private file kept out",
@@ -235,7 +210,7 @@ std::vector<run_case> run_cases() {
                     "50100120\n\n Total private files found = 0"
                     "\n Sorting the private files....."
                     "\n\n Extracting the private files from the upload list.....\n"),
-       clear + save + restore + restore + restore,
+       CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR + RESTORE_CURSOR + RESTORE_CURSOR,
        0,
        ""},
       blank_listing_case("a full table of pieces is read", MAX_PRIVATE_LINES, MAX_PRIVATE_LINES),
@@ -244,7 +219,7 @@ std::vector<run_case> run_cases() {
        {".", "U", "O"},
        {{"U", upload}},
        "",
-       clear + save + invoked + " couldn't read file: .\n" + abnormal,
+       CLEAR_SCREEN + SAVE_CURSOR + invoked + " couldn't read file: .\n" + ABNORMAL_END,
        3,
        "",
        "O",
@@ -254,7 +229,7 @@ std::vector<run_case> run_cases() {
        {".", "U", "O"},
        {{"U", upload}},
        "",
-       invoked + " couldn't open to read private file: .\n" + abnormal,
+       invoked + " couldn't open to read private file: .\n" + ABNORMAL_END,
        3,
        std::nullopt,
        "O",
@@ -264,7 +239,8 @@ std::vector<run_case> run_cases() {
        {"P", ".", "O"},
        {{"P", listing}},
        "",
-       clear + save + restore + invoked + " couldn't read file: .\n" + abnormal,
+       CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR + invoked + " couldn't read file: .\n" +
+           ABNORMAL_END,
        3,
        "",
        "O",
@@ -274,7 +250,7 @@ std::vector<run_case> run_cases() {
        {"P", ".", "O"},
        {{"P", listing}},
        "",
-       invoked + " couldn't open to read Dartolk output file: .\n" + abnormal,
+       invoked + " couldn't open to read Dartolk output file: .\n" + ABNORMAL_END,
        3,
        std::nullopt,
        "O",
@@ -284,7 +260,8 @@ std::vector<run_case> run_cases() {
        {"P", "U", "/dev/full"},
        {{"P", listing}, {"U", upload}},
        "",
-       clear + save + restore + invoked + " couldn't write file: /dev/full\n" + abnormal,
+       CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR + invoked + " couldn't write file: /dev/full\n" +
+           ABNORMAL_END,
        3,
        std::nullopt,
        "/dev/full",
@@ -392,7 +369,7 @@ std::vector<run_case> run_cases() {
        {"P", "U", "U"},
        {{"P", listing}, {"U", upload}},
        "",
-       invoked + " won't overwrite input file: U\n" + abnormal,
+       invoked + " won't overwrite input file: U\n" + ABNORMAL_END,
        3,
        upload,
        "U"},
@@ -400,7 +377,7 @@ std::vector<run_case> run_cases() {
        {"P", "U", "./P"},
        {{"P", listing}, {"U", upload}},
        "",
-       invoked + " won't overwrite input file: ./P\n" + abnormal,
+       invoked + " won't overwrite input file: ./P\n" + ABNORMAL_END,
        3,
        listing,
        "P"},
@@ -505,7 +482,7 @@ TEST(RunTest, ALargerTableReadsUpToItsOwnLimit) {
 // one-entry listing and the one-line upload list, are as they were.
 void expect_refused(const run_result& result, const scratch_dir& dir, const std::string& message) {
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, message + abnormal);
+  EXPECT_EQ(result.err, message + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.path("P")), entry_a);
   EXPECT_EQ(read_file(dir.path("U")), upload_a);
@@ -612,25 +589,14 @@ TEST(RunTest, AllowsOneCharacterDeviceAsInputAndOutput) {
   scratch_dir dir;
   dir.write("U", upload_a);
   const std::string null_device = on_posix() ? "/dev/null" : "NUL";
-  const std::string shown = null_device + std::string(12 - null_device.size(), ' ');
   const run_result result = run_program({null_device, "U", null_device}, dir.root());
-  expect_report(result.out, "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-                                " "
-                                "\n    Private file: " +
-                                shown +
-                                "\n    Dartolk file: U           "
-                                "\n    Writing file: " +
-                                shown +
-                                "\n     Total bytes: 0"
-                                "\n      Lines read: 0"
-                                "\n\n Total private files found = 0"
-                                "\n Sorting the private files....."
-                                "\n\n Extracting the private files from the upload list.....\n"
-                                "\n\n DarTolk took {seconds} seconds to run.\n"
-                                "\n Thanks for using Dartolk.  Send all comments and suggestions"
-                                "\n to Varnel-> " +
-                                contact + ".  SysOp Teskwin.\n");
-  EXPECT_EQ(result.err, clear + save + restore);
+  expect_report(result.out, expected_report({null_device, "U", null_device}, "0",
+                                            "0"
+                                            "\n\n Total private files found = 0"
+                                            "\n Sorting the private files....."
+                                            "\n\n Extracting the private files from the "
+                                            "upload list.....\n"));
+  EXPECT_EQ(result.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR);
   EXPECT_EQ(result.status, 0);
 }
 
@@ -662,7 +628,7 @@ TEST(RunTest, ReadsInputsLongerThanFourGiB) {
                                          "\n\n Extracting the private files from the upload "
                                          "list.....\n"
                                          "A.ZIP        extracted from upload list.\n"));
-  EXPECT_EQ(result.err, clear + save + restore);
+  EXPECT_EQ(result.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.path("O")), kept_c);
 }
@@ -717,9 +683,9 @@ TEST(RunTest, ReportsAFailedReadOrWriteAtAnyCall) {
         continue;
       }
       EXPECT_EQ(result.status, 3);
-      const auto message =
-          std::find_if(call.messages.begin(), call.messages.end(),
-                       [&](const std::string& m) { return result.err.ends_with(m + abnormal); });
+      const auto message = std::find_if(
+          call.messages.begin(), call.messages.end(),
+          [&](const std::string& m) { return result.err.ends_with(m + ABNORMAL_END); });
       ASSERT_NE(message, call.messages.end()) << result.err;
       seen[static_cast<std::size_t>(message - call.messages.begin())] = true;
       EXPECT_TRUE(examples_output.starts_with(read_file(dir.path("OUT.LST"))));
@@ -738,13 +704,8 @@ TEST(RunTest, WritesTheOutputListInWholeBlocks) {
   }
   scratch_dir dir;
   dir.write("PRIVATE.DIR", "");
-  std::string upload;
   constexpr int LINES = 10000;
-  for (int i = 0; i < LINES; ++i) {
-    const std::string number = std::to_string(1000000 + i);
-    upload += "F" + number + ".ZIP" + std::string(41, 'd') + "\r\n";  // 53 characters
-  }
-  dir.write("UPLOAD.LST", upload);
+  dir.write("UPLOAD.LST", kept_lines(LINES).lines);
   const run_result result = run_program(
       {"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root(),
       {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_WRITE_LOG=" + dir.path("writes")}});
@@ -764,24 +725,16 @@ TEST(RunTest, RunsTheBundledExamples) {
   scratch_dir dir;
   copy_examples(dir);
   const run_result result = run_program({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root());
-  expect_report(result.out, "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-                                " "
-                                "\n    Private file: PRIVATE.DIR "
-                                "\n    Dartolk file: UPLOAD.LST  "
-                                "\n    Writing file: OUT.LST     "
-                                "\n     Total bytes: 789"
-                                "\n      Lines read: 14"
-                                "\n\n Total private files found = 7"
-                                "\n Sorting the private files....."
-                                "\n\n Extracting the private files from the upload list.....\n"
-                                "SYSOPKEY.ZIP extracted from upload list.\n"
-                                "TESTDOOR.EXE extracted from upload list.\n"
-                                "NODELIST.Z17 extracted from upload list.\n"
-                                "\n\n DarTolk took {seconds} seconds to run.\n"
-                                "\n Thanks for using Dartolk.  Send all comments and suggestions"
-                                "\n to Varnel-> " +
-                                contact + ".  SysOp Teskwin.\n");
-  EXPECT_EQ(result.err, clear + save + restore);
+  expect_report(result.out, expected_report({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, "789",
+                                            "14"
+                                            "\n\n Total private files found = 7"
+                                            "\n Sorting the private files....."
+                                            "\n\n Extracting the private files from the "
+                                            "upload list.....\n"
+                                            "SYSOPKEY.ZIP extracted from upload list.\n"
+                                            "TESTDOOR.EXE extracted from upload list.\n"
+                                            "NODELIST.Z17 extracted from upload list.\n"));
+  EXPECT_EQ(result.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.path("OUT.LST")), examples_output);
 }
@@ -797,7 +750,7 @@ TEST(RunTest, RefusesOutputListsThatWindowsCannotWrite) {
   dir.write("P", entry_a);
   dir.write("U", upload_a);
   run_result result = run_program({"P", "U", "u"}, dir.root());
-  EXPECT_EQ(result.err, invoked + " won't overwrite input file: u\n" + abnormal);
+  EXPECT_EQ(result.err, invoked + " won't overwrite input file: u\n" + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.path("U")), upload_a);
   dir.write("O", "held\r\n");
@@ -805,7 +758,7 @@ TEST(RunTest, RefusesOutputListsThatWindowsCannotWrite) {
     const held_file holder(dir.path("O"));
     result = run_program({"P", "U", "O"}, dir.root());
   }
-  EXPECT_EQ(result.err, invoked + " couldn't open to write file: O\n" + abnormal);
+  EXPECT_EQ(result.err, invoked + " couldn't open to write file: O\n" + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.path("O")), "held\r\n");
   EXPECT_EQ(read_file(dir.path("U")), upload_a);
@@ -852,21 +805,14 @@ TEST(RunTest, OpensFilesNamedOutsideAscii) {
   dir.write(listing, entry_a);
   dir.write(upload, upload_a + upload_c);
   const run_result result = run_program({listing, upload, output}, dir.root());
-  expect_report(result.out, "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-                                " "
-                                "\n    Private file: Privé.DIR  "
-                                "\n    Dartolk file: Ü€.LST   "  // 9 bytes, filled out to 12
-                                "\n    Writing file: Ausgabe-ß.LST"
-                                "\n     Total bytes: 40"
-                                "\n      Lines read: 1"
-                                "\n\n Total private files found = 1"
-                                "\n Sorting the private files....."
-                                "\n\n Extracting the private files from the upload list.....\n"
-                                "A.ZIP        extracted from upload list.\n"
-                                "\n\n DarTolk took {seconds} seconds to run.\n"
-                                "\n Thanks for using Dartolk.  Send all comments and suggestions"
-                                "\n to Varnel-> " +
-                                contact + ".  SysOp Teskwin.\n");
+  // The names are filled out to twelve bytes, not characters: "Ü€.LST" has 9.
+  expect_report(result.out, expected_report({listing, upload, output}, "40",
+                                            "1"
+                                            "\n\n Total private files found = 1"
+                                            "\n Sorting the private files....."
+                                            "\n\n Extracting the private files from the "
+                                            "upload list.....\n"
+                                            "A.ZIP        extracted from upload list.\n"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.path(output)), kept_c);
 }
@@ -888,7 +834,7 @@ TEST(RunTest, WritesBothStreamsToOneLogInTheOrderWritten) {
       "SYSOPKEY.ZIP extracted from upload list.\n"
       "TESTDOOR.EXE extracted from upload list.\n"
       "NODELIST.Z17 extracted from upload list.\n";
-  EXPECT_TRUE(result.out.starts_with(clear + save + restore +
+  EXPECT_TRUE(result.out.starts_with(CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR +
                                      "\n DarTolk Version 2.0 by Varnel BBS " + contact))
       << result.out;
   EXPECT_NE(result.out.find(kept), std::string::npos) << result.out;
@@ -896,7 +842,7 @@ TEST(RunTest, WritesBothStreamsToOneLogInTheOrderWritten) {
   result = run_program({"PRIVATE.DIR", "MISSING.LST", "OUT.LST"}, dir.root(),
                        {.out = standard_output::one_log});
   EXPECT_EQ(result.out,
-            invoked + " couldn't open to read Dartolk output file: MISSING.LST\n" + abnormal);
+            invoked + " couldn't open to read Dartolk output file: MISSING.LST\n" + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
 }
 
@@ -910,7 +856,7 @@ TEST(RunTest, CompletesTheOutputListWithoutAConsole) {
     copy_examples(dir);
     const run_result result =
         run_program({"PRIVATE.DIR", "UPLOAD.LST", "OUT.LST"}, dir.root(), {.out = out});
-    EXPECT_EQ(result.err, clear + save + restore);
+    EXPECT_EQ(result.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir.path("OUT.LST")), examples_output);
     EXPECT_EQ(read_file(dir.path("PRIVATE.DIR")), read_file(DARTOLK_EXAMPLES "/PRIVATE.DIR"));
@@ -942,7 +888,7 @@ TEST(RunTest, ReportsFilesThatPermissionsKeepClosed) {
                                                          : std::filesystem::perms::none);
     const run_result result = run_program(c.args, dir.root(), {.unprivileged = true});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.err + abnormal);
+    EXPECT_EQ(result.err, c.err + ABNORMAL_END);
     EXPECT_EQ(result.status, 3);
     EXPECT_FALSE(file_exists(dir.path("O")));
     EXPECT_FALSE(file_exists(dir.path("locked/O")));
@@ -973,14 +919,8 @@ TEST(RunTest, StreamsOneVeryLongLine) {
 // What a run on a terminal with the listing of 60 entry lines P, the upload list U and the
 // output list O shows before its first extracted line.
 const std::string terminal_start_of_60 =
-    clear + "\n DarTolk Version 2.0 by Varnel BBS " + contact +
-    " "
-    "\n    Private file: P           "
-    "\n    Dartolk file: U           "
-    "\n    Writing file: O           "
-    "\n     Total bytes: 2400"
-    "\n      Lines read: " +
-    save + restore + "50" + restore + "60" +
+    CLEAR_SCREEN + expected_banner({"P", "U", "O"}, "2400") + SAVE_CURSOR + RESTORE_CURSOR + "50" +
+    RESTORE_CURSOR + "60" +
     "\n\n Total private files found = 60"
     "\n Sorting the private files....."
     "\n\n Extracting the private files from the upload list.....\n";
@@ -993,12 +933,8 @@ TEST(RunTest, InterleavesControlSequencesAndReportOnATerminal) {
   dir.write("P", repeat(entry_a, 60));
   dir.write("U", upload_a + upload_c);
   const run_result result = run_program_on_terminal({"P", "U", "O"}, dir.root());
-  expect_report(result.out, terminal_start_of_60 +
-                                "A.ZIP        extracted from upload list.\n"
-                                "\n\n DarTolk took {seconds} seconds to run.\n"
-                                "\n Thanks for using Dartolk.  Send all comments and suggestions"
-                                "\n to Varnel-> " +
-                                contact + ".  SysOp Teskwin.\n");
+  expect_report(result.out, terminal_start_of_60 + "A.ZIP        extracted from upload list.\n" +
+                                expected_closing());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.path("O")), kept_c);
 }
@@ -1025,7 +961,7 @@ TEST(RunTest, ShowsTheNamesLeftOutBeforeAFailedWriteOnATerminal) {
       {.binary = DARTOLK_SHAKY_BINARY, .environment = {"DARTOLK_FAIL_WRITE=1"}});
   EXPECT_EQ(result.out, terminal_start_of_60 +
                             repeat("A.ZIP        extracted from upload list.\n", 511) + invoked +
-                            " couldn't write file: O\n" + abnormal);
+                            " couldn't write file: O\n" + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
 }
 
@@ -1043,7 +979,8 @@ TEST(RunTest, ReportsEachLineOfAPausedPipeAsItArrives) {
   ASSERT_GE(listing, 0);
   const std::string fifty_entries = repeat(entry_a, 50);
   ASSERT_TRUE(write_all(listing, fifty_entries));
-  EXPECT_TRUE(wait_for_screen(run, "Lines read: " + save + restore + "50", 10)) << run.out;
+  EXPECT_TRUE(wait_for_screen(run, "Lines read: " + SAVE_CURSOR + RESTORE_CURSOR + "50", 10))
+      << run.out;
   close(listing);
   ASSERT_TRUE(write_all(upload, upload_a));
   EXPECT_TRUE(wait_for_screen(run, "A.ZIP        extracted from upload list.\n", 10)) << run.out;

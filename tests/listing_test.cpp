@@ -76,7 +76,7 @@ TEST_F(LoadTest, StoresTheTwelveCharacterKeyOfEveryEntry) {
   EXPECT_THAT(load(listing), testing::ElementsAre("------------", "B.ZIP       ", "A.ZIP       ",
                                                   "B.ZIP       ", "LONGNAME.EXT"));
   EXPECT_EQ(out, "7\n\n Total private files found = 5");
-  EXPECT_EQ(err, "\x1b[u");
+  EXPECT_EQ(err, RESTORE_CURSOR);
 }
 
 TEST_F(LoadTest, TestsEveryPieceOfALongLineByItself) {
@@ -95,7 +95,7 @@ TEST_F(LoadTest, EndsAPieceAtItsFirstNul) {
 TEST_F(LoadTest, CountsAnEmptyListingAsNoPieces) {
   EXPECT_THAT(load(""), testing::IsEmpty());
   EXPECT_EQ(out, "0\n\n Total private files found = 0");
-  EXPECT_EQ(err, "\x1b[u");
+  EXPECT_EQ(err, RESTORE_CURSOR);
 }
 
 TEST_F(LoadTest, ShowsTheCounterEveryFiftyPieces) {
@@ -105,7 +105,7 @@ TEST_F(LoadTest, ShowsTheCounterEveryFiftyPieces) {
   }
   EXPECT_THAT(load(listing), testing::IsEmpty());
   EXPECT_EQ(out, "50100150150\n\n Total private files found = 0");
-  EXPECT_EQ(err, "\x1b[u\x1b[u\x1b[u\x1b[u");
+  EXPECT_EQ(err, RESTORE_CURSOR + RESTORE_CURSOR + RESTORE_CURSOR + RESTORE_CURSOR);
 }
 
 TEST_F(LoadTest, StoresEveryEntryOfAFullListing) {
@@ -144,17 +144,9 @@ TEST(LoadDeathTest, StopsTheRunOnThePieceAfterAFullTable) {
   ASSERT_TRUE(open_text_input(*input, path.c_str()));
   std::string expected;
   for (std::size_t i = 0; i < MAX_PRIVATE_LINES / 50; ++i) {
-    expected += "\x1b[u";
+    expected += RESTORE_CURSOR;
   }
-  expected +=
-      "\nYour number of private files is greater\n"
-      "than the maximum compiled into this program.\n"
-      "(There is room for " +
-      std::to_string(MAX_PRIVATE_LINES) +
-      " private files.)\n"
-      "Please contact Teskwin, SysOp of Varnel\n"
-      "and he will compile a larger one for you!   \n"
-      "\nAbnormal program termination\n";
+  expected += limit_message(MAX_PRIVATE_LINES) + ABNORMAL_END;
   EXPECT_EXIT(load_private_listing(*input), testing::ExitedWithCode(3), testing::Eq(expected));
   close_file(input->fd);
   setting = "DARTOLK_DEATH_TEST_LISTING=";

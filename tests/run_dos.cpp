@@ -23,21 +23,14 @@ namespace {
 
 constexpr int MOST_SECONDS = 300;  // DOSBox runs a program that hangs until it is stopped
 
-std::string dos_name_of(const std::filesystem::path& program) {
-  std::string name = program.filename().string();
-  for (char& c : name) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return "D:\\" + name;
-}
-
 // DOSRUN.COM's command line that runs `program` with the command tail `tail`, its standard
 // output in `out` and its standard error in `err`, "-" for the console, and its status in
 // `status`.
 std::string run_line(const std::string& out, const std::string& err,
                      const std::filesystem::path& program, const std::string& tail,
                      const std::string& status = "Y:\\STATUS") {
-  return "D:\\DOSRUN.COM " + out + " " + err + " " + status + " " + dos_name_of(program) + tail;
+  return "D:\\DOSRUN.COM " + out + " " + err + " " + status + " " +
+         dos_program_name(program.string()) + tail;
 }
 
 void write_configuration(const scratch_dir& capture, const std::string& cwd,
@@ -86,16 +79,6 @@ void run_dosbox(const scratch_dir& capture) {
   }
 }
 
-// "CODE TYPE" as DOSRUN.COM writes them: the exit code, and how the program ended (0 for
-// normally); -1 when it did not end normally or was never run.
-int exit_status(const std::string& status) {
-  const std::size_t blank = status.find(' ');
-  if (status.empty() || blank == std::string::npos || status.compare(blank, 2, " 0") != 0) {
-    return -1;
-  }
-  return std::stoi(status.substr(0, blank));
-}
-
 // DOSBox mounts a drive only on a folder that exists: the folder of drive E: is made for the
 // run when the test made none, and taken away again if the run left it empty.
 class e_drive_folder {
@@ -127,7 +110,7 @@ run_result run_on_dosbox(const std::filesystem::path& program, const std::string
   run_result result;
   result.out = from_text_mode(read_file(capture.path("OUT")));
   result.err = from_text_mode(read_file(capture.path("ERR")));
-  result.status = exit_status(read_file(capture.path("STATUS")));
+  result.status = dos_exit_status(read_file(capture.path("STATUS")));
   return result;
 }
 
@@ -172,7 +155,7 @@ std::vector<run_result> run_programs(const std::vector<std::vector<std::string>>
     run_result result;
     result.out = from_text_mode(read_file(capture.path("OUT" + id)));
     result.err = from_text_mode(read_file(capture.path("ERR" + id)));
-    result.status = exit_status(read_file(capture.path("STATUS" + id)));
+    result.status = dos_exit_status(read_file(capture.path("STATUS" + id)));
     results.push_back(result);
   }
   return results;

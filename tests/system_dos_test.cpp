@@ -24,10 +24,6 @@
 namespace {
 
 const std::string contact = DARTOLK_CONTACT_NUMBER;
-const std::string abnormal = "\nAbnormal program termination\n";
-const std::string clear = "\x1b[2J";
-const std::string save = "\x1b[s";
-const std::string restore = "\x1b[u";
 
 const std::string entry_a = "A.ZIP             100  01-02-93  first\r\n";
 const std::string upload_a = "A.ZIP        kept out\r\n";
@@ -39,30 +35,14 @@ const std::string one_found =
     "\n Sorting the private files....."
     "\n\n Extracting the private files from the upload list.....\n";
 
-// The report of a complete run whose names take the banner's twelve places, from the count
-// of lines read on; the clock's field is "    0" or "    1".
-std::string report(const std::vector<std::string>& names, const std::string& total_bytes,
-                   const std::string& after_lines_read, const std::string& seconds) {
-  std::string banner = "\n DarTolk Version 2.0 by Varnel BBS " + contact + " ";
-  const char* const labels[] = {
-      "\n    Private file: ", "\n    Dartolk file: ", "\n    Writing file: "};
-  for (std::size_t i = 0; i < 3; ++i) {
-    banner +=
-        labels[i] + names[i] + std::string(12 - std::min<std::size_t>(12, names[i].size()), ' ');
-  }
-  return banner + "\n     Total bytes: " + total_bytes + "\n      Lines read: " + after_lines_read +
-         "\n\n DarTolk took " + seconds + " seconds to run.\n" +
-         "\n Thanks for using Dartolk.  Send all comments and suggestions"
-         "\n to Varnel-> " +
-         contact + ".  SysOp Teskwin.\n";
-}
-
+// A complete run's report, whose clock field is "    0" or "    1".
 void expect_report(const std::string& actual, const std::vector<std::string>& names,
                    const std::string& total_bytes, const std::string& after_lines_read) {
-  const std::string in_one_second = report(names, total_bytes, after_lines_read, "    1");
+  const std::array<std::string, 3> shown = {names.at(0), names.at(1), names.at(2)};
+  const std::string in_one_second = expected_report(shown, total_bytes, after_lines_read, "    1");
   EXPECT_EQ(actual, actual == in_one_second
                         ? in_one_second
-                        : report(names, total_bytes, after_lines_read, "    0"));
+                        : expected_report(shown, total_bytes, after_lines_read, "    0"));
 }
 
 #define SKIP_UNLESS_DOS()                                                  \
@@ -126,9 +106,9 @@ TEST(SystemDosTest, RefusesAnInputByEveryNameDosHasForIt) {
     const run_result& result = results[n];
     SCOPED_TRACE(c.output);
     const std::string refused =
-        invoked_as() + " won't overwrite input file: " + c.output + "\n" + abnormal;
+        invoked_as() + " won't overwrite input file: " + c.output + "\n" + ABNORMAL_END;
     const std::string not_opened =
-        invoked_as() + " couldn't open to write file: " + c.output + "\n" + abnormal;
+        invoked_as() + " couldn't open to write file: " + c.output + "\n" + ABNORMAL_END;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, result.err == not_opened ? not_opened : refused);
     EXPECT_EQ(result.status, 3);
@@ -170,7 +150,7 @@ TEST(SystemDosTest, RefusesAnOutputNameThatStartsWithABlank) {
     const run_result result = run_program({"P", "U", output}, dir.root());
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              invoked_as() + " couldn't open to write file: " + output + "\n" + abnormal);
+              invoked_as() + " couldn't open to write file: " + output + "\n" + ABNORMAL_END);
     EXPECT_EQ(result.status, 3);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.root())) {
@@ -192,7 +172,7 @@ TEST(SystemDosTest, WritesTheSameNameOnAnotherDrive) {
   const run_result result = run_program({"P", "U", "E:\\U"}, dir.root());
   expect_report(result.out, {"P", "U", "E:\\U"}, "40",
                 one_found + "A.ZIP        extracted from upload list.\n");
-  EXPECT_EQ(result.err, clear + save + restore);
+  EXPECT_EQ(result.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.path("E:/U")), kept_c);
   EXPECT_EQ(read_file(dir.path("U")), upload_a + upload_c);
@@ -223,29 +203,13 @@ TEST(SystemDosTest, TakesTheNullDeviceAsAnyFile) {
     write_inputs(dir);
     const run_result result = run_program(c.args, dir.root());
     expect_report(result.out, c.args, c.total_bytes, c.after_lines_read);
-    EXPECT_EQ(result.err, clear + save + restore);
+    EXPECT_EQ(result.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(file_exists(dir.path("O")), c.args[2] == "O");
     if (c.args[2] == "O") {
       EXPECT_EQ(read_file(dir.path("O")), c.output);
     }
   }
-}
-
-// Upload lines of 53 characters, each kept, and the output list they give.
-struct numbered_upload {
-  std::string lines;
-  std::string output;
-};
-
-numbered_upload numbered_lines(int count) {
-  numbered_upload upload;
-  for (int i = 0; i < count; ++i) {
-    const std::string line = "F" + std::to_string(100000 + i) + ".ZIP" + std::string(42, 'd');
-    upload.lines += line + "\r\n";
-    upload.output += line + "\r\n\r\n";
-  }
-  return upload;
 }
 
 // A disk that fills: drive E:, a logical drive of about 1 MB on a real kernel, and under
@@ -259,7 +223,7 @@ TEST(SystemDosTest, ReportsADiskThatFills) {
   }
   scratch_dir dir;
   dir.write("P", entry_a);
-  const numbered_upload upload = numbered_lines(30000);  // 1.6 MB of upload lines
+  const kept_upload upload = kept_lines(30000);  // 1.6 MB of upload lines
   dir.write("U", upload.lines);
   const std::string full = dir.path("E:");
   std::filesystem::create_directory(full);
@@ -273,8 +237,8 @@ TEST(SystemDosTest, ReportsADiskThatFills) {
     umount(full.c_str());
   }
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            clear + save + restore + invoked_as() + " couldn't write file: E:\\O\n" + abnormal);
+  EXPECT_EQ(result.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR + invoked_as() +
+                            " couldn't write file: E:\\O\n" + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
   EXPECT_GT(written.size(), 0U);
   EXPECT_LE(written.size(), std::size_t{1} << 20);
@@ -291,7 +255,7 @@ TEST(SystemDosTest, FailsAnOutputListOnAWriteProtectedDisk) {
   write_inputs(dir);
   const run_result result = run_program({"P", "U", "B:\\O"}, dir.root());
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, invoked_as() + " couldn't open to write file: B:\\O\n" + abnormal);
+  EXPECT_EQ(result.err, invoked_as() + " couldn't open to write file: B:\\O\n" + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
 }
 
@@ -304,8 +268,8 @@ TEST(SystemDosTest, ReportsAnUnreadableSector) {
   dir.write("P", entry_a);
   const run_result result = run_program({"P", "D:\\BAD.LST", "O"}, dir.root());
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, clear + save + restore + invoked_as() +
-                            " couldn't read file: D:\\BAD.LST\n" + abnormal);
+  EXPECT_EQ(result.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR + invoked_as() +
+                            " couldn't read file: D:\\BAD.LST\n" + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
 }
 
@@ -336,10 +300,10 @@ TEST(SystemDosTest, EndsTheRunAtCtrlBreakWithTheFailingStatus) {
     return;
   }
   dir.write("P", entry_a);
-  const numbered_upload upload = numbered_lines(50000);
+  const kept_upload upload = kept_lines(50000);
   dir.write("U", upload.lines);
   const dos_run_result broken = run_on_real_dos({"P", "U", "O"}, dir.root(), {.ctrl_break = true});
-  EXPECT_EQ(broken.run.err, clear + save + restore);
+  EXPECT_EQ(broken.run.err, CLEAR_SCREEN + SAVE_CURSOR + RESTORE_CURSOR);
   EXPECT_EQ(broken.run.status, 3);
   const std::string written = read_file(dir.path("O"));
   EXPECT_LT(written.size(), upload.output.size());
@@ -387,7 +351,7 @@ TEST(SystemDosTest, ReportsFilesThatAnotherProgramHoldsUnderShare) {
           EXPECT_EQ(read_file(dir.path("O")), kept_c);
         } else {
           EXPECT_EQ(result.out, "");
-          EXPECT_EQ(result.err, invoked_as() + file.err + abnormal);
+          EXPECT_EQ(result.err, invoked_as() + file.err + ABNORMAL_END);
           EXPECT_EQ(result.status, 3);
           EXPECT_EQ(read_file(dir.path("O")), "last night's\r\n");
         }

@@ -25,8 +25,6 @@
 
 namespace {
 
-const std::string abnormal = "\nAbnormal program termination\n";
-
 // Whether the file system of `dir` reserves blocks past a file's end.
 bool reserves_blocks(const scratch_dir& dir) {
   const int fd = open(dir.path("probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -109,7 +107,7 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
       EXPECT_EQ(written, expected);
     } else {
       EXPECT_TRUE(
-          result.err.ends_with(invoked_as() + " couldn't write file: OUT.LST\n" + abnormal));
+          result.err.ends_with(invoked_as() + " couldn't write file: OUT.LST\n" + ABNORMAL_END));
       EXPECT_TRUE(expected.starts_with(written));
       EXPECT_GT(written.size(), 0U);
     }
@@ -133,22 +131,6 @@ TEST(SystemPosixTest, ReservesTheOutputListAheadAndGivesBackWhatIsLeft) {
 }
 
 const std::string entry = "SECRET.ZIP        100  01-02-93  private\r\n";
-
-// An upload list of `lines` lines of 53 characters, each kept, and the output list it gives.
-struct kept_upload {
-  std::string lines;
-  std::string output;
-};
-
-kept_upload kept_lines(int lines) {
-  kept_upload upload;
-  for (int i = 0; i < lines; ++i) {
-    const std::string line = "F" + std::to_string(1000000 + i) + ".ZIP" + std::string(41, 'd');
-    upload.lines += line + "\r\n";
-    upload.output += line + "\r\n\r\n";
-  }
-  return upload;
-}
 
 // A list within the length the run expects is reserved in one call, from its first block to
 // an eighth past the upload list's length, so that it lies in as few extents as a copy.
@@ -269,7 +251,7 @@ TEST(SystemPosixTest, LeavesTheFreeSpaceOfAPlainCopyOnANearlyFullDisk) {
       if (before < needed) {
         EXPECT_EQ(result.status, 3);
         EXPECT_TRUE(result.err.ends_with(invoked_as() + " couldn't write file: " + disk.path("O") +
-                                         "\n" + abnormal))
+                                         "\n" + ABNORMAL_END))
             << result.err;
         continue;
       }
@@ -442,7 +424,8 @@ void expect_truncation_given_up(const scratch_dir& dir, bool last_night) {
   EXPECT_EQ(result.status, 3);
   EXPECT_TRUE(result.err.ends_with(
       invoked_as() +
-      (last_night ? " couldn't open to write file: O\n" : " couldn't write file: O\n") + abnormal))
+      (last_night ? " couldn't open to write file: O\n" : " couldn't write file: O\n") +
+      ABNORMAL_END))
       << result.err;
 }
 
@@ -484,7 +467,7 @@ TEST(SystemPosixTest, GivesUpACallThatStaysInterrupted) {
         {.binary = DARTOLK_SHAKY_BINARY, .environment = {std::string("DARTOLK_EINTR=") + c.call}});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(result.status, 3);
-    EXPECT_TRUE(result.err.ends_with(invoked_as() + c.message + abnormal)) << result.err;
+    EXPECT_TRUE(result.err.ends_with(invoked_as() + c.message + ABNORMAL_END)) << result.err;
     EXPECT_EQ(read_file(dir.path("P")), entry);
     EXPECT_EQ(read_file(dir.path("U")), upload.lines);
   }
@@ -516,7 +499,7 @@ TEST(SystemPosixTest, RefusesABlockDeviceAsTheOutputList) {
   }
   const run_result result = run_program({"P", "U", "DISK"}, dir.root());
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, invoked_as() + " couldn't open to write file: DISK\n" + abnormal);
+  EXPECT_EQ(result.err, invoked_as() + " couldn't open to write file: DISK\n" + ABNORMAL_END);
   EXPECT_EQ(result.status, 3);
 }
 

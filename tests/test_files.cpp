@@ -1,5 +1,6 @@
 #include "test_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "build_settings.h"
 #include "leftovers.h"
 
 namespace {
@@ -105,4 +107,53 @@ std::string from_text_mode(const std::string& text) {
     read += text[i];
   }
   return read;
+}
+
+const std::string ABNORMAL_END = "\nAbnormal program termination\n";
+const std::string CLEAR_SCREEN = "\x1b[2J";
+const std::string SAVE_CURSOR = "\x1b[s";
+const std::string RESTORE_CURSOR = "\x1b[u";
+
+std::string limit_message(std::size_t slots) {
+  return "\nYour number of private files is greater\n"
+         "than the maximum compiled into this program.\n"
+         "(There is room for " +
+         std::to_string(slots) +
+         " private files.)\n"
+         "Please contact Teskwin, SysOp of Varnel\n"
+         "and he will compile a larger one for you!   \n";
+}
+
+std::string expected_banner(const std::array<std::string, 3>& names,
+                            const std::string& total_bytes) {
+  std::string banner = "\n DarTolk Version 2.0 by Varnel BBS " DARTOLK_CONTACT_NUMBER " ";
+  const std::array<const char*, 3> labels = {
+      "\n    Private file: ", "\n    Dartolk file: ", "\n    Writing file: "};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    banner +=
+        labels[i] + names[i] + std::string(12 - std::min<std::size_t>(12, names[i].size()), ' ');
+  }
+  return banner + "\n     Total bytes: " + total_bytes + "\n      Lines read: ";
+}
+
+std::string expected_closing(const std::string& seconds) {
+  return "\n\n DarTolk took " + seconds +
+         " seconds to run.\n"
+         "\n Thanks for using Dartolk.  Send all comments and suggestions"
+         "\n to Varnel-> " DARTOLK_CONTACT_NUMBER ".  SysOp Teskwin.\n";
+}
+
+std::string expected_report(const std::array<std::string, 3>& names, const std::string& total_bytes,
+                            const std::string& after_lines_read, const std::string& seconds) {
+  return expected_banner(names, total_bytes) + after_lines_read + expected_closing(seconds);
+}
+
+kept_upload kept_lines(int count) {
+  kept_upload upload;
+  for (int i = 0; i < count; ++i) {
+    const std::string line = "F" + std::to_string(1000000 + i) + ".ZIP" + std::string(41, 'd');
+    upload.lines += line + "\r\n";
+    upload.output += line + "\r\n\r\n";
+  }
+  return upload;
 }

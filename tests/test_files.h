@@ -1,7 +1,10 @@
-// Helpers shared by the tests: a scratch directory with files in it, and runs of the
-// built program with its streams captured.
+// Helpers shared by the tests: a scratch directory with files in it, runs of the built
+// program with its streams captured, and the texts the program is to write, built from the
+// rules.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -152,3 +155,36 @@ bool make_pipe(int ends[2]);
 // Opens the FIFO `path` for writing once the program has opened it for reading, waiting at
 // most `seconds`; -1 when it did not.
 int open_fifo_writer(const std::string& path, int seconds);
+
+// What the report writes to standard error at a failure's end, and for the screen.
+extern const std::string ABNORMAL_END;
+extern const std::string CLEAR_SCREEN;
+extern const std::string SAVE_CURSOR;
+extern const std::string RESTORE_CURSOR;
+
+// The message of a build whose table has room for `slots` private files, when a listing
+// holds more.
+std::string limit_message(std::size_t slots);
+
+// The report's banner for the private listing, the upload list and the output list named
+// `names`, each in its twelve places, up to the count of lines read.
+std::string expected_banner(const std::array<std::string, 3>& names,
+                            const std::string& total_bytes);
+
+// The report's end, from the time on; the time's field is `seconds`: "{seconds}", where
+// expect_report takes "    0" or "    1".
+std::string expected_closing(const std::string& seconds = "{seconds}");
+
+// The report of a complete run: the banner, the count of lines read and what follows it
+// (`after_lines_read`), and the end.
+std::string expected_report(const std::array<std::string, 3>& names, const std::string& total_bytes,
+                            const std::string& after_lines_read,
+                            const std::string& seconds = "{seconds}");
+
+// Upload lines of 53 characters, each with its CR LF and each kept, and the output list
+// they give.
+struct kept_upload {
+  std::string lines;
+  std::string output;
+};
+kept_upload kept_lines(int count);

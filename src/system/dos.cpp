@@ -177,16 +177,13 @@ constexpr std::size_t MOST_IN_ONE_CALL = 0xfe00;
 // some bytes that writes none has met a full disk. A write of no bytes cuts a file at the
 // position written, and gives 0.
 std::ptrdiff_t write_bytes(int file, const char* bytes, std::size_t size) {
-  dos_registers r;
-  r.ax = 0x4000;
-  r.bx = static_cast<std::uint16_t>(file);
-  r.cx = static_cast<std::uint16_t>(size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL);
-  r.dx = offset_of(bytes);
-  if (!dos(r)) {
-    last_error = r.ax;
+  std::uint16_t written = 0;
+  if (!dos_transfer(0x4000, file, bytes, size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL,
+                    written)) {
+    last_error = written;
     return -1;
   }
-  return r.ax > 0 || size == 0 ? r.ax : -1;
+  return written > 0 || size == 0 ? written : -1;
 }
 
 // Writes to a standard handle as text mode does. What cannot be written is dropped: the
@@ -279,13 +276,6 @@ void restore_cursor() {
   cursor.bx = video_page(columns);
   cursor.dx = saved_cursor;
   video(cursor);
-}
-
-void set_interrupt(std::uint8_t number, const char* handler) {
-  dos_registers r;
-  r.ax = static_cast<std::uint16_t>(0x2500 | number);
-  r.dx = offset_of(handler);
-  dos(r);
 }
 
 // The count of days from 1 January 1970 to a date of the Gregorian calendar.
@@ -406,26 +396,22 @@ constexpr std::uint16_t READ_DENY_NONE = 0x3d40;
 // device is opened that way, so that the null device may be an input and the output list
 // at once.
 bool names_device(const char* name) {
-  dos_registers r;
-  r.ax = 0x3d00;
-  r.dx = offset_of(name);
-  if (!dos(r)) {
+  std::uint16_t handle = 0;
+  if (!dos_name_call(0x3d00, name, handle)) {
     return false;
   }
-  const bool device = is_device(r.ax);
-  close_file(r.ax);
+  const bool device = is_device(handle);
+  close_file(handle);
   return device;
 }
 
 int open_input_file(const char* name) {
-  dos_registers r;
-  r.ax = names_device(name) ? 0x3d00 : READ_DENY_WRITE;
-  r.dx = offset_of(name);
-  if (!dos(r)) {
-    last_error = r.ax;
+  std::uint16_t handle = 0;
+  if (!dos_name_call(names_device(name) ? 0x3d00 : READ_DENY_WRITE, name, handle)) {
+    last_error = handle;
     return -1;
   }
-  return opened(r.ax, name);
+  return opened(handle, name);
 }
 
 // Whether the file's own name, past its drive and folders, starts with a blank: FreeDOS
@@ -464,13 +450,11 @@ name_lookup identify_name(const char* name, file_identity& identity) {
     identity = DEVICE;
     return name_lookup::found;
   }
-  dos_registers r;
-  r.ax = READ_DENY_NONE;
-  r.dx = offset_of(name);
-  if (!dos(r)) {
-    return r.ax == 2 || r.ax == 3 ? name_lookup::missing : name_lookup::unknown;
+  std::uint16_t handle = 0;
+  if (!dos_name_call(READ_DENY_NONE, name, handle)) {
+    return handle == 2 || handle == 3 ? name_lookup::missing : name_lookup::unknown;
   }
-  close_file(r.ax);
+  close_file(handle);
   const std::uint64_t hash = canonical_hash(name);
   if (hash == 0) {
     return name_lookup::unknown;
@@ -491,25 +475,20 @@ output_check as_output(const file_identity& identity, const run_inputs& inputs) 
 int open_or_create(const char* name, bool& created) {
   const std::uint16_t mode = names_device(name) ? 0x3d01 : WRITE_DENY_ALL;
   for (int tries = 0; tries < 2; ++tries) {
-    dos_registers r;
-    r.ax = mode;
-    r.dx = offset_of(name);
-    if (dos(r)) {
-      return opened(r.ax, name);
+    std::uint16_t handle = 0;
+    if (dos_name_call(mode, name, handle)) {
+      return opened(handle, name);
     }
-    if (r.ax != 2) {  // only a missing file is created
-      last_error = r.ax;
+    if (handle != 2) {  // only a missing file is created
+      last_error = handle;
       return -1;
     }
-    dos_registers create;
-    create.ax = 0x5b00;
-    create.dx = offset_of(name);
-    if (dos(create)) {
+    if (dos_name_call(0x5b00, name, handle)) {
       created = true;
-      return opened(create.ax, name);
+      return opened(handle, name);
     }
-    if (create.ax != 0x50) {  // 50h: the file exists after all, and is opened
-      last_error = create.ax;
+    if (handle != 0x50) {  // 50h: the file exists after all, and is opened
+      last_error = handle;
       return -1;
     }
   }
@@ -574,10 +553,8 @@ void abandon_output_list() {
   close_output_list();
   if (output.created && identify_name(output.name, named) == name_lookup::found &&
       (!known || (named.volume == opened.volume && named.index == opened.index))) {
-    dos_registers r;
-    r.ax = 0x4100;
-    r.dx = offset_of(output.name);
-    dos(r);
+    std::uint16_t unused = 0;
+    dos_name_call(0x4100, output.name, unused);
   }
 }
 
@@ -586,24 +563,18 @@ std::ptrdiff_t read_file_bytes(int file, char* buffer, std::size_t size) {
       null_device_handles[static_cast<std::size_t>(file)]) {
     return 0;
   }
-  dos_registers r;
-  r.ax = 0x3f00;
-  r.bx = static_cast<std::uint16_t>(file);
-  r.cx = static_cast<std::uint16_t>(size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL);
-  r.dx = offset_of(buffer);
-  if (!dos(r)) {
-    last_error = r.ax;
+  std::uint16_t got = 0;
+  if (!dos_transfer(0x3f00, file, buffer, size < MOST_IN_ONE_CALL ? size : MOST_IN_ONE_CALL, got)) {
+    last_error = got;
     return -1;
   }
-  return r.ax;
+  return got;
 }
 
 bool close_file(int file) {
-  dos_registers r;
-  r.ax = 0x3e00;
-  r.bx = static_cast<std::uint16_t>(file);
-  if (!dos(r)) {
-    last_error = r.ax;
+  std::uint16_t error = 0;
+  if (!dos_close(file, error)) {
+    last_error = error;
     return false;
   }
   if (file >= 0 && static_cast<std::size_t>(file) < HANDLES) {
