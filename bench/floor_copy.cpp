@@ -1,17 +1,19 @@
 // The floor of DarTolk's job, for the benchmark: the same reads and exactly DarTolk's output
 // bytes, written as DarTolk writes them, with no search for a line's end and no lookup of its
-// name. The lines of the benchmark's upload list all have one length, and which of them are
-// private comes from the workload's keep map (bench/generate.py), one bit a line, read in
-// place of the private listing. The upload list is read in 64 KiB blocks; each kept line is
-// stored as DarTolk stores it (its 53 characters in a field of 54 with the line's own end,
-// then CR LF once more); the output is emptied, reserved on disk ahead of the writes and
-// written in whole blocks of BLOCK-KIB, as DarTolk does: reserved when the emptying cut the
-// output or the upload list has FROM-MIB or more, never in memory, never into the last 64 MiB
-// free, first the upload list's length and an eighth more at once, then, past that, each
-// reservation RESERVE_AHEAD times the length written ahead and at most RESERVE-MIB (0 for
-// none).
+// name. Which lines are private comes from the workload's keep map (bench/generate.py), one
+// bit a line, read in place of the private listing; the lines of a uniform list all have 53
+// characters, and those of a real-shaped one the lengths of its length map, one byte a line.
+// The upload list is read in 64 KiB blocks; each line is stored as DarTolk stores it: a piece
+// of up to 53 characters right-aligned in a field of 54 with the line's own end, then CR LF
+// once more; a longer one cut to the field, then CR LF; a line of more than 58 characters in
+// pieces of 59, each a field; the first piece of a private line left out. The output is
+// emptied, reserved on disk ahead of the writes and written in whole blocks of BLOCK-KIB, as
+// DarTolk does: reserved when the emptying cut the output or the upload list has FROM-MIB or
+// more, never in memory, never into the last 64 MiB free, first the upload list's length and
+// an eighth more at once, then, past that, each reservation RESERVE_AHEAD times the length
+// written ahead and at most RESERVE-MIB (0 for none).
 //
-//     floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB
+//     floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB [LENGTH-MAP]
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -28,13 +30,17 @@ namespace {
 
 constexpr std::size_t line_bytes = 55;  // 53 characters and CR LF
 constexpr std::size_t field_bytes = 57;
+constexpr std::size_t longest_line = 255 + 2;  // a length map's longest, and CR LF
+constexpr std::size_t piece = 59;              // the characters of a line's pieces but its last
+constexpr std::size_t width = 54;
 constexpr std::size_t read_size = std::size_t{64} * 1024;
 constexpr std::size_t most_block = std::size_t{16} << 20;
 constexpr std::size_t most_lines = std::size_t{64} << 20;
 
-char input[read_size + line_bytes];
-char output[most_block + field_bytes];
+char input[read_size + longest_line];
+char output[most_block + 5 * field_bytes];
 unsigned char keep[most_lines / 8];
+unsigned char lengths[most_lines];
 
 [[noreturn]] void fail(const char* what) {
   std::perror(what);
@@ -80,13 +86,41 @@ void write_all(int fd, const char* bytes, std::size_t size) {
   }
 }
 
+// Stores the field of a piece of `count` characters at `field`; `ends_line` says whether the
+// line's end is in the piece. Returns the field's end.
+char* store_field(char* field, const char* text, std::size_t count, bool ends_line) {
+  if (ends_line && count < width) {
+    std::memset(field, ' ', width - 1 - count);
+    field += width - 1 - count;
+    std::memcpy(field, text, count);
+    std::memcpy(field + count, "\r\n\r\n", 4);
+    return field + count + 4;
+  }
+  std::memcpy(field, text, width);
+  std::memcpy(field + width, "\r\n", 2);
+  return field + width + 2;
+}
+
+// Stores the fields of a line of `length` characters, its first piece only when `kept`.
+char* store_line(char* field, const char* line, std::size_t length, bool kept) {
+  std::size_t at = 0;
+  for (; length - at > piece - 1; at += piece) {
+    if (kept || at > 0) {
+      field = store_field(field, line + at, piece, false);
+    }
+  }
+  return kept || at > 0 ? store_field(field, line + at, length - at, true) : field;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fputs("usage: floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB\n", stderr);
+  if (argc != 7 && argc != 8) {
+    std::fputs("usage: floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB [LENGTH-MAP]\n",
+               stderr);
     return 2;
   }
+  const bool shaped = argc == 8;
   const std::size_t block = std::strtoul(argv[4], nullptr, 10) * 1024;
   step = static_cast<off_t>(std::strtoul(argv[5], nullptr, 10)) << 20;
   const off_t from_size = static_cast<off_t>(std::strtoul(argv[6], nullptr, 10)) << 20;
@@ -102,6 +136,19 @@ int main(int argc, char** argv) {
   if (read(map, keep, sizeof keep) < 0 || fstat(in, &upload) != 0 || fstat(out, &last) != 0 ||
       fstatfs(out, &system) != 0) {
     fail("floor_copy: keep map or files");
+  }
+  if (shaped) {
+    const int length_map = open(argv[7], O_RDONLY);
+    for (std::size_t got = 0; length_map >= 0;) {
+      const ssize_t part = read(length_map, lengths + got, sizeof lengths - got);
+      if (part < 0) {
+        fail("floor_copy: length map");
+      }
+      if (part == 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(part);
+    }
   }
   // A new, empty output is not truncated: ext4 would write it all out when it is closed.
   const bool emptied = last.st_size != 0 || last.st_blocks != 0;
@@ -123,17 +170,30 @@ int main(int argc, char** argv) {
     }
     const std::size_t end = held + static_cast<std::size_t>(got);
     std::size_t at = 0;
-    for (; at + line_bytes <= end; at += line_bytes, ++line) {
-      if ((keep[line / 8] >> (line % 8) & 1) == 0) {
-        continue;
+    if (shaped) {
+      for (; at + lengths[line] + 2 <= end; at += lengths[line] + 2, ++line) {
+        const bool kept = (keep[line / 8] >> (line % 8) & 1) != 0;
+        used = static_cast<std::size_t>(store_line(output + used, input + at, lengths[line], kept) -
+                                        output);
+        if (used >= block) {
+          write_all(out, output, block);
+          used -= block;
+          std::memcpy(output, output + block, used);
+        }
       }
-      std::memcpy(output + used, input + at, 53);
-      std::memcpy(output + used + 53, "\r\n\r\n", 4);
-      used += field_bytes;
-      if (used >= block) {
-        write_all(out, output, block);
-        used -= block;
-        std::memcpy(output, output + block, used);
+    } else {
+      for (; at + line_bytes <= end; at += line_bytes, ++line) {
+        if ((keep[line / 8] >> (line % 8) & 1) == 0) {
+          continue;
+        }
+        std::memcpy(output + used, input + at, 53);
+        std::memcpy(output + used + 53, "\r\n\r\n", 4);
+        used += field_bytes;
+        if (used >= block) {
+          write_all(out, output, block);
+          used -= block;
+          std::memcpy(output, output + block, used);
+        }
       }
     }
     held = end - at;

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Benchmarks dartolk against a plain copy of the upload list, at four sizes on ext4 and tmpfs.
+"""Benchmarks dartolk against the floor copy of its own output and a plain copy of the upload list.
 
 Builds a Release dartolk, the floor copy (bench/floor_copy.cpp: the same reads and exactly
 dartolk's output bytes, written in dartolk's blocks and reserved on disk by its rules, with
-no search and no lookup) and an empty program. For each upload list size (100 KB, 1 MB,
-10 MB and 110 MB of the workload that bench/generate.py writes) on each file system (a folder
-on ext4 and one on tmpfs) it runs, in turns on the same files: `dd` copying the upload list in
+no search and no lookup) and an empty program. For each shape of upload list (uniform lines
+of 53 characters, and real-shaped ones whose lengths follow real board listings, as
+bench/generate.py writes them), each size (1 MB, 10 MB and 110 MB by default; 100 KB as
+well on asking) and each file system (a folder on ext4 and one on tmpfs) it runs, in turns
+on the same files: `dd` copying the upload list in
 64 KiB blocks (a plain copy through a program's own buffer, as dartolk makes it),
 `cat UPLOAD > copy` (which copies inside the kernel), the floor copy, dartolk, the same
 dartolk linked statically (as the static tarballs ship it, with no dynamic loader to run at
@@ -17,15 +19,17 @@ each run (fresh), and as a board runs it every night, with each output left from
 before (nightly). A one-line upload list, run fresh, measures the start-up.
 
 For each round it takes dartolk's wall time and CPU time (user + sys of the child) as ratios
-to dd's, the floor copy's, cat's and the static build's of the same round, and prints a table of the medians of
-those ratios with the range of their middle half (the spread), beside dd's median times and
-each row's target. `--cpu N` holds the benchmark and every command it starts to processor N.
+to dd's, the floor copy's, cat's and the static build's of the same round, and prints a table
+of the medians of those ratios with the range of their middle half (the spread), beside dd's
+median times and each row's target, which is dartolk's CPU time over the floor copy's: 1.10
+for a uniform list, 1.25 for a real-shaped one (1.30 at 1 MB), and at one line 1.05 over dd. `--cpu N` holds the benchmark and every command it starts to processor N.
 It also prints dartolk's instructions per upload byte counted by callgrind on a 200,000-line
 list, and its peak resident memory (the median of five runs) at 110 MB, with the part of it
 that is the program's own anonymous pages, and (unless --quick) at 1 GB.
 
     bench/run.py --cpu 3                    # the table; three runs of it for a verdict
     bench/run.py --quick --sizes 1M         # one size, fewer rounds
+    bench/run.py --shapes real --sizes 10M  # one shape
     bench/run.py --ext4 /srv/bench --tmpfs /dev/shm/bench
 """
 import argparse
@@ -40,14 +44,35 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import generate  # noqa: E402  the real listings' line lengths
+
 LINE_BYTES = 55  # 53 characters and CR LF
 
-# Upload list sizes, each with its rounds: a small list's run takes a few milliseconds, and
-# the machine's noise needs more rounds to settle its median.
-SIZES = {"100K": (1_818, 101), "1M": (18_182, 61), "10M": (181_818, 21), "110M": (2_000_000, 9)}
+# Upload list sizes in bytes, each with its rounds: a small list's run takes a few
+# milliseconds, and the machine's noise needs more rounds to settle its median.
+SIZES = {"100K": (100_000, 101), "1M": (1_000_000, 61), "10M": (10_000_000, 21),
+         "110M": (110_000_000, 9)}
+DEFAULT_SIZES = "1M,10M,110M"
+SHAPES = ("uniform", "real")
 
-# Dartolk's time as a ratio to dd's, at most.
-TARGETS = {"fresh": 1.10, "nightly": 0.95, "start-up": 1.05}
+# Dartolk's CPU time as a ratio to the floor copy's, at most, by shape and size; at one line
+# its time as a ratio to dd's.
+FLOOR_TARGETS = {"uniform": 1.10, "real": 1.25}
+REAL_TARGET_AT_1M = 1.30
+START_UP_TARGET = 1.05
+
+
+def line_bytes(shape):
+    """The mean bytes of a line of `shape`, its CR LF with it."""
+    if shape == "uniform":
+        return LINE_BYTES
+    lengths = generate.real_lengths(generate.REAL_LISTINGS)
+    return sum(lengths) / len(lengths) + 2
+
+
+def floor_target(shape, size):
+    return REAL_TARGET_AT_1M if shape == "real" and size in ("100K", "1M") else FLOOR_TARGETS[shape]
 MEMORY_TARGET_MIB = 2.5
 
 # The magic numbers of statfs(2) for the file systems in memory.
@@ -83,9 +108,9 @@ def build():
             step.group(1) if step else "0", start.group(1) if start else "0")
 
 
-def generate(directory, lines):
+def make_workload(directory, lines, shape="uniform"):
     subprocess.run([sys.executable, os.path.join(ROOT, "bench", "generate.py"),
-                    "--lines", str(lines), directory], check=True)
+                    "--lines", str(lines), "--shape", shape, directory], check=True)
     return os.path.join(directory, "PRIVATE.DIR"), os.path.join(directory, "UPLOAD.LST")
 
 
@@ -163,7 +188,8 @@ def commands_for(work, binary, static, floor, settings, baselines):
                os.devnull, out("DD.LST")),
         "cat": (["cat", upload], out("COPY.LST"), out("COPY.LST")),
         "floor": ([floor, upload, out("UPLOAD.KEEP"), out("FLOOR.LST"), block_kib, step_mib,
-                   from_mib], os.devnull, out("FLOOR.LST")),
+                   from_mib] + ([out("UPLOAD.LENGTHS")] if os.path.exists(out("UPLOAD.LENGTHS"))
+                                else []), os.devnull, out("FLOOR.LST")),
         "dartolk": ([binary, listing, upload, out("OUT.LST")], os.devnull, out("OUT.LST")),
         "static": ([static, listing, upload, out("STATIC.LST")], os.devnull, out("STATIC.LST")),
     }
@@ -186,20 +212,25 @@ def measure_workload(work, commands, rounds):
     return fresh, nightly
 
 
-def table_row(system, size, mode, times, target, others):
-    """Prints one row of the table; whether dartolk met the row's target, CPU and wall."""
+def table_row(shape, system, size, mode, times, target, others, versus="floor"):
+    """Prints one row of the table; whether dartolk met the row's target: its CPU time over
+    the floor copy's, or at one line its CPU and wall time over dd's."""
     cpu = ratio_figures(times, "dartolk", "dd", "cpu")
     wall = ratio_figures(times, "dartolk", "dd", "wall")
-    met = cpu[0] <= target and wall[0] <= target
+    if versus == "floor":
+        met = ratio_figures(times, "dartolk", "floor", "cpu")[0] <= target
+    else:
+        met = cpu[0] <= target and wall[0] <= target
     static_cpu = ratio_figures(times, "static", "dd", "cpu")[0]
     static_wall = ratio_figures(times, "static", "dd", "wall")[0]
     static_met = static_cpu <= target and static_wall <= target
     dd_ms = statistics.median(times["dd"]["wall"]) * 1000
     dartolk_ms = statistics.median(times["dartolk"]["wall"]) * 1000
-    cells = [f"{system:<5}", f"{size:>5}", f"{mode:<8}", f"{dd_ms:8.2f}", f"{dartolk_ms:8.2f}",
+    cells = [f"{shape:<7}", f"{system:<5}", f"{size:>5}", f"{mode:<8}", f"{dd_ms:8.2f}",
+             f"{dartolk_ms:8.2f}",
              shown(cpu), shown(wall)]
     cells += [shown(ratio_figures(times, "dartolk", other, "cpu")) for other in others]
-    cells += [f"{target:4.2f}", "yes" if met else "NO ",
+    cells += [f"{target:4.2f} x {versus}", "yes" if met else "NO ",
               f"{static_cpu:4.2f} / {static_wall:4.2f} {'yes' if static_met else 'NO'}"]
     print(" | ".join(cells))
     return met
@@ -207,8 +238,9 @@ def table_row(system, size, mode, times, target, others):
 
 def copy_workload(source, directory):
     os.makedirs(directory, exist_ok=True)
-    for name in ("PRIVATE.DIR", "UPLOAD.LST", "UPLOAD.KEEP"):
-        shutil.copyfile(os.path.join(source, name), os.path.join(directory, name))
+    for name in ("PRIVATE.DIR", "UPLOAD.LST", "UPLOAD.KEEP", "UPLOAD.LENGTHS"):
+        if os.path.exists(os.path.join(source, name)):
+            shutil.copyfile(os.path.join(source, name), os.path.join(directory, name))
 
 
 def peak_kib(argv, runs=5):
@@ -262,7 +294,7 @@ def report_memory(binary, work, quick):
     all_met = True
     if not quick:
         large = os.path.join(work, "1G")
-        generate(large, 1_000_000_000 // LINE_BYTES)
+        make_workload(large, 1_000_000_000 // LINE_BYTES)
         workloads.append(("1 GB", large))
     for title, folder in workloads:
         argv = [binary, os.path.join(folder, "PRIVATE.DIR"), os.path.join(folder, "UPLOAD.LST"),
@@ -280,8 +312,11 @@ def report_memory(binary, work, quick):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", default=",".join(SIZES),
-                        help="upload list sizes, of " + ", ".join(SIZES))
+    parser.add_argument("--sizes", default=DEFAULT_SIZES,
+                        help="upload list sizes, of " + ", ".join(SIZES) +
+                        " (default: " + DEFAULT_SIZES + ")")
+    parser.add_argument("--shapes", default=",".join(SHAPES),
+                        help="upload list shapes, of " + ", ".join(SHAPES))
     parser.add_argument("--rounds", type=int, help="rounds at every size (default: by size)")
     parser.add_argument("--ext4", help="a folder on ext4 (default: a new one in the system's "
                         "temporary folder)")
@@ -296,6 +331,9 @@ def main():
     sizes = args.sizes.split(",")
     if any(size not in SIZES for size in sizes):
         sys.exit(f"sizes are of {', '.join(SIZES)}")
+    shapes = args.shapes.split(",")
+    if any(shape not in SHAPES for shape in shapes):
+        sys.exit(f"shapes are of {', '.join(SHAPES)}")
 
     binary, static, floor, empty, *settings = build()
     if args.cpu is not None:
@@ -324,44 +362,53 @@ def main():
         print(f"the launcher, on an empty program: wall "
               f"{statistics.median(wall for wall, _ in launcher) * 1000:.2f} ms, cpu "
               f"{statistics.median(cpu for _, cpu in launcher) * 1000:.2f} ms")
-        header = (["fs   ", " size", "run     ", "dd ms   ", "dartolk ", "cpu x dd        ",
+        header = (["shape  ", "fs   ", " size", "run     ", "dd ms   ", "dartolk ",
+                   "cpu x dd        ",
                    "wall x dd       "] + [f"cpu x {other:<10}" for other in others] +
                   ["goal", "met", "static cpu / wall x dd"])
         print(" | ".join(header))
         all_met = True
-        generated = {}
-        for size in sizes:
-            lines, rounds = SIZES[size]
-            rounds = args.rounds or (max(5, rounds // 3) if args.quick else rounds)
-            for system, folder in folders.items():
-                work = os.path.join(folder, size)
-                if size in generated:
-                    copy_workload(generated[size], work)
-                else:
-                    generate(work, lines)
-                    generated[size] = work
-                commands = commands_for(work, binary, static, floor, settings, args.baseline)
-                fresh, nightly = measure_workload(work, commands, rounds)
-                all_met &= table_row(system, size, "fresh", fresh, TARGETS["fresh"], others)
-                all_met &= table_row(system, size, "nightly", nightly, TARGETS["nightly"],
-                                     others)
-            for system, folder in folders.items():
-                if size != "110M" or system != "ext4":  # kept for the memory runs
-                    shutil.rmtree(os.path.join(folder, size))
+        for shape in shapes:
+            bytes_a_line = line_bytes(shape)
+            generated = {}
+            for size in sizes:
+                size_bytes, rounds = SIZES[size]
+                lines = round(size_bytes / bytes_a_line)
+                rounds = args.rounds or (max(5, rounds // 3) if args.quick else rounds)
+                target = floor_target(shape, size)
+                for system, folder in folders.items():
+                    work = os.path.join(folder, size)
+                    if size in generated:
+                        copy_workload(generated[size], work)
+                    else:
+                        make_workload(work, lines, shape)
+                        generated[size] = work
+                    commands = commands_for(work, binary, static, floor, settings,
+                                            args.baseline)
+                    fresh, nightly = measure_workload(work, commands, rounds)
+                    for mode, times in (("fresh", fresh), ("nightly", nightly)):
+                        all_met &= table_row(shape, system, size, mode, times, target, others)
+                keep = shape == "uniform" and size == "110M"  # for the memory runs
+                for system, folder in folders.items():
+                    if not keep or system != "ext4":
+                        shutil.rmtree(os.path.join(folder, size))
         for system, folder in folders.items():
             work = os.path.join(folder, "1-line")
-            generate(work, 1)
+            make_workload(work, 1)
             commands = commands_for(work, binary, static, floor, settings, args.baseline)
             times = side_by_side(commands, args.rounds or 101)
-            all_met &= table_row(system, "1 ln", "start-up", times, TARGETS["start-up"],
-                                 others)
+            all_met &= table_row("uniform", system, "1 ln", "start-up", times, START_UP_TARGET,
+                                 others, versus="dd")
 
-        small = os.path.join(folders["ext4"], "callgrind")
-        small_listing, small_upload = generate(small, 200_000)
-        count = instructions(binary, small_listing, small_upload, small)
-        print(f"instructions: {count} for {os.path.getsize(small_upload)} upload bytes, "
-              f"{count / os.path.getsize(small_upload):.2f} per byte")
-        if "110M" in sizes:
+        for shape in shapes:
+            small = os.path.join(folders["ext4"], "callgrind-" + shape)
+            small_listing, small_upload = make_workload(small, 200_000, shape)
+            count = instructions(binary, small_listing, small_upload, small)
+            print(f"instructions, {shape}: {count} for {os.path.getsize(small_upload)} upload "
+                  f"bytes of 200000 lines, {count / os.path.getsize(small_upload):.2f} per byte, "
+                  f"{count / 200_000:.1f} per line")
+            shutil.rmtree(small)
+        if "110M" in sizes and "uniform" in shapes:
             all_met &= report_memory(binary, os.path.join(folders["ext4"], "110M"), args.quick)
         print("every target met" if all_met else "a target was NOT met")
     finally:

@@ -1,7 +1,7 @@
 // Reads any bytes as a DOS text in pieces, and holds every piece to the plain statement of
 // the rules. Besides the program's two limits, every limit from 2 to 150 is tried: the
 // more piece lengths, the more ways a piece meets the end of a disk block. Half the inputs
-// take the fast path for every ordinary line, as the filter does, and the general reader
+// take the fast path for every piece it takes, as the filter does, and the general reader
 // for the rest, so that both are held to the same statement.
 #include <cstdint>
 #include <cstdlib>
@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 namespace {
 
-// The length of the next line of `input` as the fast path takes it, or 0 when its window
-// has not all arrived: the upload filter's test before it takes a line.
-std::size_t next_ordinary_line_length(const text_input& input, std::size_t limit) {
-  return input.end - input.start < LINE_WINDOW ? 0
-                                               : ordinary_line_length(ordinary_line(input), limit);
+// The piece at the start of `input` that the fast path takes, as the upload filter asks for
+// it: none (0 bytes) when its window has not all arrived.
+fast_piece next_piece_of(const text_input& input, std::size_t limit) {
+  return input.end - input.start < LINE_WINDOW ? fast_piece{0, 0}
+                                               : next_fast_piece(ordinary_line(input), limit);
 }
 
 }  // namespace
@@ -44,12 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> expected = reference_pieces(bytes, limit);
   std::size_t count = 0;
   for (;;) {
-    if (const std::size_t length = fast ? next_ordinary_line_length(*input, limit) : 0) {
-      const std::string piece = std::string(ordinary_line(*input), length) + "\n";
+    if (const fast_piece taken = fast ? next_piece_of(*input, limit) : fast_piece{0, 0};
+        taken.bytes > 0) {
+      const bool whole_line = taken.bytes > taken.characters;
+      const std::string piece =
+          std::string(ordinary_line(*input), taken.characters) + (whole_line ? "\n" : "");
       if (count >= expected.size() || piece != expected[count]) {
         std::abort();
       }
-      input->start += length + sizeof CR_LF;  // as the upload filter steps past it
+      input->start += taken.bytes;  // as the upload filter steps past it
       ++count;
       continue;
     }

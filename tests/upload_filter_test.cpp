@@ -107,6 +107,39 @@ TEST_F(FilterTest, SplitsLinesPastThePieceLimitBetweenOrdinaryOnes) {
   }
 }
 
+// Lines longer than a piece, as real listings have them, over many blocks: each piece is a
+// line of its own, whose first twelve characters may name a private file wherever the piece
+// lies in its line, and a last piece of fewer characters than a key is kept.
+TEST_F(FilterTest, TakesEachPieceOfALongLineAsALineOfItsOwn) {
+  const std::string secret = "SECRET.ZIP  ";
+  std::string upload;
+  std::string expected;
+  std::string extracted;
+  for (std::size_t i = 0; i < 30000; ++i) {
+    const std::size_t length = 59 + i % 73;  // 59 to 131 characters: two or three pieces
+    const std::size_t named_piece = i % 5;   // 0 to 2 names a piece, 3 and 4 none
+    std::string line = "K" + std::to_string(100000 + i) + ".ZIP" + std::string(length - 11, '-');
+    if (named_piece < 3 && 59 * named_piece + KEY_LENGTH <= length) {
+      line.replace(59 * named_piece, KEY_LENGTH, secret);
+    }
+    upload += line + "\r\n";
+    for (std::size_t at = 0; at <= line.size(); at += 59) {
+      const std::string piece = line.substr(at, 59);
+      if (piece.substr(0, KEY_LENGTH) == secret) {
+        extracted += secret + " extracted from upload list.\n";
+      } else {
+        expected += at + 59 <= line.size() ? piece.substr(0, 54) + "\r\n" : fields_of(piece);
+      }
+    }
+  }
+  ASSERT_GT(upload.size(), 20 * TEXT_BLOCK_SIZE);
+  const std::string written = filter({secret}, upload);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+  EXPECT_EQ(report.size(), report_start.size() + extracted.size());
+  EXPECT_TRUE(report == report_start + extracted);
+}
+
 // Runs of private lines and private lines scattered among kept ones, over many input
 // blocks and more than one output block, in lines of every length that the fast path takes:
 // each kept line is written whole, and each private one is reported in its place, across the
@@ -142,41 +175,64 @@ TEST_F(FilterTest, LeavesOutRunsAndScatteredPrivateLinesOverManyBlocks) {
   EXPECT_TRUE(report == report_start + extracted);
 }
 
-// A target with no vector unit searches the window for its line end a machine word at a
-// time: the two searches take the same lines, whatever byte stands at whatever place of the
-// window and wherever the CR LF is.
-// A line is ordinary when it and its CR LF are one piece of the limit and lie within the
-// window: its length then, 0 otherwise, by either search.
-TEST(FastLineTest, TakesALineWithinTheLimitAndTheWindow) {
+// The fast path takes a whole line when it and its CR LF are one piece of the limit and lie
+// within the window, and the first piece of a longer line when the limit's characters before
+// it hold no control character; by either search of the window.
+TEST(FastLineTest, TakesALineWithinTheLimitAndTheWindowOrItsFirstPiece) {
   const struct {
-    std::size_t length;
+    std::size_t length;  // characters before the line's CR LF
     std::size_t limit;
-    std::size_t ordinary;
+    std::size_t characters;
+    std::size_t bytes;  // 0: not taken
   } cases[] = {
-      {53, UPLOAD_LINE_LIMIT, 53},
-      {57, UPLOAD_LINE_LIMIT, 57},
-      {58, UPLOAD_LINE_LIMIT, 58},
-      {59, UPLOAD_LINE_LIMIT, 0},
-      {61, UPLOAD_LINE_LIMIT, 0},
-      {62, UPLOAD_LINE_LIMIT, 0},
-      {18, 20, 18},
-      {19, 20, 0},
-      {62, 1000, 62},
-      {63, 1000, 0},
+      {53, UPLOAD_LINE_LIMIT, 53, 55},
+      {57, UPLOAD_LINE_LIMIT, 57, 59},
+      {58, UPLOAD_LINE_LIMIT, 58, 60},
+      {59, UPLOAD_LINE_LIMIT, 59, 59},  // the CR LF is the next piece
+      {61, UPLOAD_LINE_LIMIT, 59, 59},
+      {62, UPLOAD_LINE_LIMIT, 59, 59},
+      {70, UPLOAD_LINE_LIMIT, 59, 59},  // the CR LF lies past the window
+      {0, UPLOAD_LINE_LIMIT, 0, 2},
+      {18, 20, 18, 20},
+      {19, 20, 19, 19},
+      {62, 1000, 62, 64},
+      {63, 1000, 999, 0},  // neither the line's end nor the piece's lies in the window
+      {70, LINE_WINDOW + 1, LINE_WINDOW, LINE_WINDOW},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + " characters, pieces of " + std::to_string(c.limit));
-    std::string window(2 * LINE_WINDOW, 'y');
+    std::string window(2 * LINE_WINDOW + 16, 'y');
     window.replace(0, c.length, std::string(c.length, 'x'));
     window.replace(c.length, 2, "\r\n");
     for (const window_scan scan : {window_scan::vectors, window_scan::words}) {
-      EXPECT_EQ(ordinary_line_length(window.data(), c.limit, scan), c.ordinary);
+      const fast_piece piece = next_fast_piece(window.data(), c.limit, scan);
+      EXPECT_EQ(piece.bytes, c.bytes);
+      if (c.bytes > 0) {
+        EXPECT_EQ(piece.characters, c.characters);
+      }
     }
-    EXPECT_EQ(ordinary_line_length(window.data(), c.limit), c.ordinary);
+    EXPECT_EQ(next_fast_piece(window.data(), c.limit).bytes, c.bytes);
   }
 }
 
-TEST(FastLineTest, FindsTheSameOrdinaryLinesByVectorsAndByWords) {
+// A control character before the limit sends a long line to the general reader; one at the
+// limit or after it does not.
+TEST(FastLineTest, LeavesALongLineWithAControlCharacterBeforeTheLimitToTheReader) {
+  for (const char control : {'\t', '\0', '\r', '\n', '\x1a'}) {
+    for (std::size_t at = 0; at < LINE_WINDOW; ++at) {
+      std::string window(LINE_WINDOW, 'x');
+      window[at] = control;
+      const std::size_t expected = at >= UPLOAD_LINE_LIMIT - 1 ? UPLOAD_LINE_LIMIT - 1 : 0;
+      EXPECT_EQ(next_fast_piece(window.data(), UPLOAD_LINE_LIMIT).bytes, expected)
+          << "byte " << int{control} << " at " << at;
+    }
+  }
+}
+
+// A target with no vector unit searches the window a machine word at a time: the two
+// searches take the same pieces, whatever byte stands at whatever place of the window and
+// wherever the CR LF is.
+TEST(FastLineTest, FindsTheSamePiecesByVectorsAndByWords) {
   for (int byte = 0; byte < 256; ++byte) {
     for (std::size_t at = 0; at < LINE_WINDOW; ++at) {
       for (const std::size_t end : {KEY_LENGTH, std::size_t{53}, LINE_WINDOW - 2, LINE_WINDOW}) {
@@ -184,9 +240,11 @@ TEST(FastLineTest, FindsTheSameOrdinaryLinesByVectorsAndByWords) {
         window.replace(std::min(end, LINE_WINDOW - 2), 2, "\r\n");
         window[at] = static_cast<char>(byte);
         for (const std::size_t limit : {UPLOAD_LINE_LIMIT, std::size_t{20}}) {
-          ASSERT_EQ(ordinary_line_length(window.data(), limit, window_scan::words),
-                    ordinary_line_length(window.data(), limit, window_scan::vectors))
+          const fast_piece words = next_fast_piece(window.data(), limit, window_scan::words);
+          const fast_piece vectors = next_fast_piece(window.data(), limit, window_scan::vectors);
+          ASSERT_EQ(words.bytes, vectors.bytes)
               << "byte " << byte << " at " << at << ", line end at " << end;
+          ASSERT_TRUE(words.bytes == 0 || words.characters == vectors.characters);
         }
       }
     }

@@ -105,34 +105,37 @@ constexpr window_scan TARGET_SCAN = window_scan::vectors;
 constexpr window_scan TARGET_SCAN = window_scan::words;
 #endif
 
-// `length`, the place of the line's first control character, when the line is ordinary:
-// that character is the CR of a CR LF inside the window as well as within the limit.
-std::size_t ordinary_length(const char* line, std::size_t length, std::size_t limit) {
-  if (length + sizeof CR_LF > std::min(limit, LINE_WINDOW)) {
-    return 0;
+// The piece that the fast path takes at `line`, whose first control character is at
+// `special` (LINE_WINDOW when there is none in the window). A whole line ends at that
+// character, the CR of a CR LF inside the window as well as within the limit; a longer
+// line's first piece is cut at the limit when none comes before.
+fast_piece piece_at(const char* line, std::size_t special, std::size_t limit) {
+  if (special + sizeof CR_LF <= std::min(limit, LINE_WINDOW)) {
+    // The two bytes as one word, which every target compares at once.
+    std::uint16_t end = 0;
+    std::uint16_t cr_lf = 0;
+    std::memcpy(&end, line + special, sizeof end);
+    std::memcpy(&cr_lf, CR_LF, sizeof cr_lf);
+    return {special, end == cr_lf ? special + sizeof CR_LF : 0};
   }
-  // The two bytes as one word, which every target compares at once.
-  std::uint16_t end = 0;
-  std::uint16_t cr_lf = 0;
-  std::memcpy(&end, line + length, sizeof end);
-  std::memcpy(&cr_lf, CR_LF, sizeof cr_lf);
-  return end == cr_lf ? length : 0;
+  const std::size_t most = limit - 1;
+  return {most, special >= most && most <= LINE_WINDOW ? most : 0};
 }
 
 }  // namespace
 
-std::size_t ordinary_line_length(const char* line, std::size_t limit, window_scan scan) {
-  return ordinary_length(
+fast_piece next_fast_piece(const char* line, std::size_t limit, window_scan scan) {
+  return piece_at(
       line,
       scan == window_scan::vectors ? first_special_by_vectors(line) : first_special_by_words(line),
       limit);
 }
 
-std::size_t ordinary_line_length(const char* line, std::size_t limit) {
+fast_piece next_fast_piece(const char* line, std::size_t limit) {
   if constexpr (TARGET_SCAN == window_scan::vectors) {
-    return ordinary_length(line, first_special_by_vectors(line), limit);
+    return piece_at(line, first_special_by_vectors(line), limit);
   } else {
-    return ordinary_length(line, first_special_by_words(line), limit);
+    return piece_at(line, first_special_by_words(line), limit);
   }
 }
 

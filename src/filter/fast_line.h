@@ -17,24 +17,32 @@ constexpr std::size_t FIELD_ROOM = 2 * LINE_WINDOW;
 // The end of an ordinary line, as bytes without a NUL.
 constexpr char CR_LF[] = {'\r', '\n'};
 
-// The number of characters before the CR LF that ends the line at `line`, when that line is
-// ordinary for pieces of `limit`: its first byte from NUL to Ctrl-Z (LF, CR, NUL, a tab and
-// Ctrl-Z among them) is a CR followed by LF, and the line with its LF is one whole piece. 0
-// otherwise, and for an empty line: the general reader takes those. LINE_WINDOW bytes from
-// `line` must have been read; bytes after a Ctrl-Z among them are not text, and never part
-// of an ordinary line.
-std::size_t ordinary_line_length(const char* line, std::size_t limit);
+// The piece at `line` that the fast path takes, for pieces of `limit`, as the general reader
+// would give it: `characters` of text, and the `bytes` it takes from the upload list with its
+// line end; 0 bytes when the fast path does not take it. It takes two kinds:
+// - a whole line of characters from NUL to Ctrl-Z excluded (LF, CR, NUL, a tab and Ctrl-Z
+//   among them), then CR LF, which is one whole piece with its LF: `bytes` is
+//   `characters` + 2;
+// - the first piece of a longer line, `limit` - 1 characters with no such character among
+//   them: `bytes` is `characters`, and the rest of the line is a piece of its own.
+// LINE_WINDOW bytes from `line` must have been read; bytes after a Ctrl-Z among them are not
+// text, and never part of a piece the fast path takes.
+struct fast_piece {
+  std::size_t characters;
+  std::size_t bytes;
+};
+fast_piece next_fast_piece(const char* line, std::size_t limit);
 
 // The same by the search of the window that `scan` names: with the vector unit, or a machine
 // word at a time, as on a target that has none. Both give the same answers; the one above
 // is the one that suits the target.
 enum class window_scan { vectors, words };
-std::size_t ordinary_line_length(const char* line, std::size_t limit, window_scan scan);
+fast_piece next_fast_piece(const char* line, std::size_t limit, window_scan scan);
 
 // The line at the start of `input`, as the fast path looks at it.
 const char* ordinary_line(const text_input& input);
 
-// Stores at `field` what write_text_field writes for the piece of an ordinary line of
-// `length` characters (the line and its LF), in a field of `width` < LINE_WINDOW; returns
-// the field's end. FIELD_ROOM bytes from `field` may be touched.
+// Stores at `field` what write_text_field writes for a piece that the fast path took, of
+// `length` characters, with its LF when it is a whole line, in a field of `width` <
+// LINE_WINDOW; returns the field's end. FIELD_ROOM bytes from `field` may be touched.
 char* store_ordinary_field(char* field, const char* line, std::size_t length, std::size_t width);

@@ -21,11 +21,11 @@ const name_key* private_name_of(std::string_view text) {
   return find_private_name(key);
 }
 
-// The ordinary lines of one pass that are left out, reported together at its end and before
-// any output is written out: so the report says the same in the same order, and on a
-// terminal every name is out before whatever follows its line. There is room for every line
-// that a block of the upload list holds.
-std::array<const char*, TEXT_BLOCK_SIZE / (KEY_LENGTH + sizeof CR_LF) + 1> left_out;
+// The pieces of one pass that are left out, reported together at its end and before any
+// output is written out: so the report says the same in the same order, and on a terminal
+// every name is out before whatever follows its line. There is room for every piece of a
+// key's length that a block of the upload list holds.
+std::array<const char*, TEXT_BLOCK_SIZE / KEY_LENGTH + 1> left_out;
 
 void report_left_out(std::size_t count) {
   for (std::size_t j = 0; j < count; ++j) {
@@ -33,13 +33,14 @@ void report_left_out(std::size_t count) {
   }
 }
 
-// Filters ordinary lines of at least a key's length (the key lies wholly before the line's
-// CR LF) one after another, in place in the two blocks, until a line needs the general
-// reader. The positions are kept in local variables for the compiler to hold in registers.
-// Every line is both stored and listed as left out, and only the end of the output or the
-// count of the list moves on past it: which lines are private follows no pattern, and a
-// branch on it would be mispredicted at one line in ten.
-void filter_ordinary_lines(text_input& upload, text_output& output) {
+// Filters the pieces that the fast path takes one after another, in place in the two blocks,
+// until a piece needs the general reader. The positions are kept in local variables for the
+// compiler to hold in registers. Every piece is both stored and listed as left out, and only
+// the end of the output or the count of the list moves on past it: which lines are private
+// follows no pattern, and a branch on it would be mispredicted at one line in ten. A piece
+// of fewer characters than a key is never private: its key holds a NUL, and no stored key
+// does, as an entry line is longer than a key and holds no NUL before its date.
+void filter_fast_pieces(text_input& upload, text_output& output) {
   if (upload.end - upload.start < LINE_WINDOW) {
     return;
   }
@@ -49,8 +50,8 @@ void filter_ordinary_lines(text_input& upload, text_output& output) {
   const char* const room_end = output.block.data() + output.block.size() - FIELD_ROOM;
   std::size_t left_count = 0;
   while (line <= last_window) {
-    const std::size_t length = ordinary_line_length(line, UPLOAD_LINE_LIMIT);
-    if (length < KEY_LENGTH) {
+    const fast_piece piece = next_fast_piece(line, UPLOAD_LINE_LIMIT);
+    if (piece.bytes == 0) {
       break;
     }
     if (field > room_end) {
@@ -59,13 +60,13 @@ void filter_ordinary_lines(text_input& upload, text_output& output) {
       output.used = static_cast<std::size_t>(field - output.block.data());
       field = reserve_output(output, FIELD_ROOM);
     }
-    const std::size_t left = holds_private_name(line);
-    const auto stored =
-        static_cast<std::size_t>(store_ordinary_field(field, line, length, OUTPUT_WIDTH) - field);
-    field += stored & (left - 1);  // all of it for a kept line, none for one left out
+    const std::size_t left = piece.characters >= KEY_LENGTH && holds_private_name(line);
+    const auto stored = static_cast<std::size_t>(
+        store_ordinary_field(field, line, piece.characters, OUTPUT_WIDTH) - field);
+    field += stored & (left - 1);  // all of it for a kept piece, none for one left out
     left_out[left_count] = line;
     left_count += left;
-    line += length + sizeof CR_LF;
+    line += piece.bytes;
   }
   report_left_out(left_count);
   upload.start = static_cast<std::size_t>(line - upload.block.data());
@@ -77,7 +78,7 @@ void filter_ordinary_lines(text_input& upload, text_output& output) {
 void filter_upload_list(text_input& upload, text_output& output) {
   report_extracting();
   for (;;) {
-    filter_ordinary_lines(upload, output);
+    filter_fast_pieces(upload, output);
     const auto piece = read_text_piece(UPLOAD_LINE_LIMIT, upload);
     if (!piece) {
       break;
