@@ -109,11 +109,6 @@ std::string from_text_mode(const std::string& text) {
   return read;
 }
 
-const std::string ABNORMAL_END = "\nAbnormal program termination\n";
-const std::string CLEAR_SCREEN = "\x1b[2J";
-const std::string SAVE_CURSOR = "\x1b[s";
-const std::string RESTORE_CURSOR = "\x1b[u";
-
 std::string limit_message(std::size_t slots) {
   return "\nYour number of private files is greater\n"
          "than the maximum compiled into this program.\n"

@@ -156,11 +156,12 @@ bool make_pipe(int ends[2]);
 // most `seconds`; -1 when it did not.
 int open_fifo_writer(const std::string& path, int seconds);
 
-// What the report writes to standard error at a failure's end, and for the screen.
-extern const std::string ABNORMAL_END;
-extern const std::string CLEAR_SCREEN;
-extern const std::string SAVE_CURSOR;
-extern const std::string RESTORE_CURSOR;
+// What the report writes to standard error at a failure's end, and for the screen. Inline,
+// so that they are made before any test file's own texts that are built from them.
+inline const std::string ABNORMAL_END = "\nAbnormal program termination\n";
+inline const std::string CLEAR_SCREEN = "\x1b[2J";
+inline const std::string SAVE_CURSOR = "\x1b[s";
+inline const std::string RESTORE_CURSOR = "\x1b[u";
 
 // The message of a build whose table has room for `slots` private files, when a listing
 // holds more.
