@@ -116,8 +116,9 @@ char* store_line(char* field, const char* line, std::size_t length, bool kept) {
 
 int main(int argc, char** argv) {
   if (argc != 7 && argc != 8) {
-    std::fputs("usage: floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB [LENGTH-MAP]\n",
-               stderr);
+    std::fputs(
+        "usage: floor_copy UPLOAD KEEP-MAP OUTPUT BLOCK-KIB RESERVE-MIB FROM-MIB [LENGTH-MAP]\n",
+        stderr);
     return 2;
   }
   const bool shaped = argc == 8;
