@@ -377,7 +377,7 @@ def main():
                 rounds = args.rounds or (max(5, rounds // 3) if args.quick else rounds)
                 target = floor_target(shape, size)
                 for system, folder in folders.items():
-                    work = os.path.join(folder, size)
+                    work = os.path.join(folder, f"{shape}-{size}")
                     if size in generated:
                         copy_workload(generated[size], work)
                     else:
@@ -391,7 +391,7 @@ def main():
                 keep = shape == "uniform" and size == "110M"  # for the memory runs
                 for system, folder in folders.items():
                     if not keep or system != "ext4":
-                        shutil.rmtree(os.path.join(folder, size))
+                        shutil.rmtree(os.path.join(folder, f"{shape}-{size}"))
         for system, folder in folders.items():
             work = os.path.join(folder, "1-line")
             make_workload(work, 1)
@@ -409,7 +409,8 @@ def main():
                   f"{count / 200_000:.1f} per line")
             shutil.rmtree(small)
         if "110M" in sizes and "uniform" in shapes:
-            all_met &= report_memory(binary, os.path.join(folders["ext4"], "110M"), args.quick)
+            all_met &= report_memory(binary, os.path.join(folders["ext4"], "uniform-110M"),
+                                     args.quick)
         print("every target met" if all_met else "a target was NOT met")
     finally:
         for folder in made:
