@@ -463,12 +463,6 @@ name_lookup identify_name(const char* name, file_identity& identity) {
   return name_lookup::found;
 }
 
-output_check as_output(const file_identity& identity, const run_inputs& inputs) {
-  return writes_over(identity, inputs.upload_list) || writes_over(identity, inputs.private_listing)
-             ? output_check::input
-             : output_check::usable;
-}
-
 // Opens an existing file as it is, or creates a missing one by the call that fails when the
 // file exists, so that nothing that appeared meanwhile is emptied before it is checked. Both
 // calls are there from DOS 3.0 on.
@@ -507,7 +501,7 @@ output_check check_output_name(const char* name, const run_inputs& inputs) {
     case name_lookup::found:
       break;
   }
-  return as_output(identity, inputs);
+  return against_inputs(identity, inputs);
 }
 
 // A name that starts with a blank is not opened, as no DOS keeps it as given.
@@ -523,7 +517,7 @@ bool open_output_list(const char* name) {
 
 output_check check_opened_output(const run_inputs& inputs) {
   file_identity identity;
-  return identify_file(output.file, identity) ? as_output(identity, inputs)
+  return identify_file(output.file, identity) ? against_inputs(identity, inputs)
                                               : output_check::unusable;
 }
 

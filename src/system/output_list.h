@@ -19,6 +19,14 @@ struct run_inputs {
   file_identity private_listing;
 };
 
+// What a file of `identity` is as the output list as far as the inputs go: one of them, or
+// a file the run may write.
+inline output_check against_inputs(const file_identity& identity, const run_inputs& inputs) {
+  return writes_over(identity, inputs.upload_list) || writes_over(identity, inputs.private_listing)
+             ? output_check::input
+             : output_check::usable;
+}
+
 // What `name` leads to now, links followed, before the list is opened: a missing file is
 // usable, as the open makes it.
 output_check check_output_name(const char* name, const run_inputs& inputs);

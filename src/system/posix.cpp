@@ -179,10 +179,7 @@ output_check as_output(const struct stat& status, const run_inputs& inputs) {
   if (S_ISBLK(status.st_mode)) {
     return output_check::unusable;
   }
-  const file_identity identity = identity_of(status);
-  return writes_over(identity, inputs.upload_list) || writes_over(identity, inputs.private_listing)
-             ? output_check::input
-             : output_check::usable;
+  return against_inputs(identity_of(status), inputs);
 }
 
 int open_retried(const char* name, int flags) {

@@ -159,12 +159,6 @@ name_lookup identify_name(const char* name, file_identity& identity) {
   return known ? name_lookup::found : name_lookup::unknown;
 }
 
-output_check as_output(const file_identity& identity, const run_inputs& inputs) {
-  return writes_over(identity, inputs.upload_list) || writes_over(identity, inputs.private_listing)
-             ? output_check::input
-             : output_check::usable;
-}
-
 // The output list once opened.
 struct output_file {
   int file = -1;
@@ -285,7 +279,7 @@ output_check check_output_name(const char* name, const run_inputs& inputs) {
     case name_lookup::found:
       break;
   }
-  return as_output(identity, inputs);
+  return against_inputs(identity, inputs);
 }
 
 // A new file is made by the call that fails when the name exists, so that the run knows
@@ -311,7 +305,7 @@ bool open_output_list(const char* name) {
 
 output_check check_opened_output(const run_inputs& inputs) {
   file_identity identity;
-  return identify_file(output.file, identity) ? as_output(identity, inputs)
+  return identify_file(output.file, identity) ? against_inputs(identity, inputs)
                                               : output_check::unusable;
 }
 
