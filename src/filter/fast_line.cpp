@@ -105,37 +105,18 @@ constexpr window_scan TARGET_SCAN = window_scan::vectors;
 constexpr window_scan TARGET_SCAN = window_scan::words;
 #endif
 
-// The piece that the fast path takes at `line`, whose first control character is at
-// `special` (LINE_WINDOW when there is none in the window). A whole line ends at that
-// character, the CR of a CR LF inside the window as well as within the limit; a longer
-// line's first piece is cut at the limit when none comes before.
-fast_piece piece_at(const char* line, std::size_t special, std::size_t limit) {
-  if (special + sizeof CR_LF <= std::min(limit, LINE_WINDOW)) {
-    // The two bytes as one word, which every target compares at once.
-    std::uint16_t end = 0;
-    std::uint16_t cr_lf = 0;
-    std::memcpy(&end, line + special, sizeof end);
-    std::memcpy(&cr_lf, CR_LF, sizeof cr_lf);
-    return {special, end == cr_lf ? special + sizeof CR_LF : 0};
-  }
-  const std::size_t most = limit - 1;
-  return {most, special >= most && most <= LINE_WINDOW ? most : 0};
-}
-
 }  // namespace
 
-fast_piece next_fast_piece(const char* line, std::size_t limit, window_scan scan) {
-  return piece_at(
-      line,
-      scan == window_scan::vectors ? first_special_by_vectors(line) : first_special_by_words(line),
-      limit);
+std::size_t first_control_character(const char* line, window_scan scan) {
+  return scan == window_scan::vectors ? first_special_by_vectors(line)
+                                      : first_special_by_words(line);
 }
 
-fast_piece next_fast_piece(const char* line, std::size_t limit) {
+std::size_t first_control_character(const char* line) {
   if constexpr (TARGET_SCAN == window_scan::vectors) {
-    return piece_at(line, first_special_by_vectors(line), limit);
+    return first_special_by_vectors(line);
   } else {
-    return piece_at(line, first_special_by_words(line), limit);
+    return first_special_by_words(line);
   }
 }
 
