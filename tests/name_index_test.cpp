@@ -166,6 +166,30 @@ TEST(NameIndexTest, FindsNamesThatDifferInFewCharacters) {
   }
 }
 
+// Keys whose bytes differ alike in each fourth of a key, which the hash table's words cannot
+// tell apart and so give one slot: every other one stored, each stored one is found, and
+// none of the others, whichever way along the slots they lie.
+TEST(NameIndexTest, FindsKeysThatShareTheirSlot) {
+  const std::string base = "@@@@PPPP0000";
+  std::vector<std::string> keys;
+  for (unsigned pattern = 0; pattern < 256; ++pattern) {
+    std::string key = base;
+    for (std::size_t at = 0; at < KEY_LENGTH; ++at) {
+      const unsigned change = pattern >> (at % 4 * 2) & 3U;
+      key[at] = static_cast<char>(static_cast<unsigned char>(key[at]) ^ change);
+    }
+    keys.push_back(key);
+  }
+  std::vector<std::string> stored;
+  for (std::size_t i = 0; i < keys.size(); i += 2) {
+    stored.push_back(keys[i]);
+  }
+  index_names(stored);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(finds(keys[i]), i % 2 == 0) << keys[i];
+  }
+}
+
 TEST(NameIndexTest, FindsNothingInAnEmptyIndex) {
   index_names({});
   EXPECT_FALSE(finds("A.ZIP       "));

@@ -140,6 +140,45 @@ TEST_F(FilterTest, TakesEachPieceOfALongLineAsALineOfItsOwn) {
   EXPECT_TRUE(report == report_start + extracted);
 }
 
+// Runs of pieces alike, which the fast path takes each from where the one before would end,
+// broken by pieces of every other kind: shorter and longer lines, a line of 57 characters,
+// which takes as many bytes from the list as a long line's first piece, the pieces of long
+// lines, a tab, which the general reader takes, and private names within runs and where
+// they break.
+TEST_F(FilterTest, TakesRunsOfPiecesAlikeAndWhatBreaksThem) {
+  const std::string secret = "SECRET.ZIP  ";
+  const std::size_t lengths[] = {53, 53, 53, 54, 53, 57, 57, 80, 80, 130, 130, 48, 48, 48,
+                                 12, 12, 0,  0,  58, 59, 60, 53, 57, 53,  53,  53, 53};
+  std::string upload;
+  std::string expected;
+  std::string extracted;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    std::string line = "K" + std::to_string(100000 + i) + ".ZIP" + std::string(200, '-');
+    line.resize(lengths[i % std::size(lengths)]);
+    if (i % 11 == 3 && line.size() >= KEY_LENGTH) {
+      line.replace(0, KEY_LENGTH, secret);
+    }
+    if (i % 13 == 5 && line.size() > 20) {
+      line[20] = '\t';
+    }
+    upload += line + "\r\n";
+    for (std::size_t at = 0; at <= line.size(); at += 59) {
+      const std::string piece = line.substr(at, 59);
+      if (piece.substr(0, KEY_LENGTH) == secret) {
+        extracted += secret + " extracted from upload list.\n";
+      } else {
+        expected += at + 59 <= line.size() ? piece.substr(0, 54) + "\r\n" : fields_of(piece);
+      }
+    }
+  }
+  ASSERT_GT(upload.size(), 10 * TEXT_BLOCK_SIZE);
+  const std::string written = filter({secret}, upload);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+  EXPECT_EQ(report.size(), report_start.size() + extracted.size());
+  EXPECT_TRUE(report == report_start + extracted);
+}
+
 // Runs of private lines and private lines scattered among kept ones, over many input
 // blocks and more than one output block, in lines of every length that the fast path takes:
 // each kept line is written whole, and each private one is reported in its place, across the
@@ -204,8 +243,8 @@ TEST(FastLineTest, TakesALineWithinTheLimitAndTheWindowOrItsFirstPiece) {
     std::string window(2 * LINE_WINDOW + 16, 'y');
     window.replace(0, c.length, std::string(c.length, 'x'));
     window.replace(c.length, 2, "\r\n");
-    for (const window_scan scan : {window_scan::vectors, window_scan::words}) {
-      const fast_piece piece = next_fast_piece(window.data(), c.limit, scan);
+    for (const fast_piece piece : {next_fast_piece<window_scan::vectors>(window.data(), c.limit),
+                                   next_fast_piece<window_scan::words>(window.data(), c.limit)}) {
       EXPECT_EQ(piece.bytes, c.bytes);
       if (c.bytes > 0) {
         EXPECT_EQ(piece.characters, c.characters);
@@ -240,8 +279,8 @@ TEST(FastLineTest, FindsTheSamePiecesByVectorsAndByWords) {
         window.replace(std::min(end, LINE_WINDOW - 2), 2, "\r\n");
         window[at] = static_cast<char>(byte);
         for (const std::size_t limit : {UPLOAD_LINE_LIMIT, std::size_t{20}}) {
-          const fast_piece words = next_fast_piece(window.data(), limit, window_scan::words);
-          const fast_piece vectors = next_fast_piece(window.data(), limit, window_scan::vectors);
+          const fast_piece words = next_fast_piece<window_scan::words>(window.data(), limit);
+          const fast_piece vectors = next_fast_piece<window_scan::vectors>(window.data(), limit);
           ASSERT_EQ(words.bytes, vectors.bytes)
               << "byte " << byte << " at " << at << ", line end at " << end;
           ASSERT_TRUE(words.bytes == 0 || words.characters == vectors.characters);

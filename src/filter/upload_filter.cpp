@@ -49,24 +49,49 @@ void filter_fast_pieces(text_input& upload, text_output& output) {
   char* field = output.block.data() + output.used;
   const char* const room_end = output.block.data() + output.block.size() - FIELD_ROOM;
   std::size_t left_count = 0;
-  while (line <= last_window) {
-    const fast_piece piece = next_fast_piece(line, UPLOAD_LINE_LIMIT);
-    if (piece.bytes == 0) {
-      break;
-    }
-    if (field > room_end) {
+  // Stores the piece at `line` from its window in a field of `shape`, and lists it as left
+  // out; `keyed` when it has a key's characters or more.
+  const auto take = [&](const target_window& window, field_shape shape, std::size_t keyed) {
+    if (field > room_end) [[unlikely]] {
       report_left_out(left_count);
       left_count = 0;
       output.used = static_cast<std::size_t>(field - output.block.data());
       field = reserve_output(output, FIELD_ROOM);
     }
-    const std::size_t left = piece.characters >= KEY_LENGTH && holds_private_name(line);
-    const auto stored = static_cast<std::size_t>(
-        store_ordinary_field(field, line, piece.characters, OUTPUT_WIDTH) - field);
+    const std::size_t left = keyed & holds_private_name(line);
+    const auto stored =
+        static_cast<std::size_t>(store_ordinary_field(field, window, shape) - field);
     field += stored & (left - 1);  // all of it for a kept piece, none for one left out
     left_out[left_count] = line;
     left_count += left;
+  };
+  std::size_t last_bytes = 0;
+  while (line <= last_window) {
+    const target_window window(line);
+    const fast_piece piece = piece_at(line, window.first_control_character(), UPLOAD_LINE_LIMIT);
+    if (piece.bytes == 0) [[unlikely]] {
+      break;
+    }
+    const field_shape shape = shape_of(piece.characters, OUTPUT_WIDTH);
+    const std::size_t keyed = piece.characters >= KEY_LENGTH;
+    take(window, shape, keyed);
     line += piece.bytes;
+    if (TARGET_SCAN != window_scan::vectors || piece.bytes != last_bytes) {
+      last_bytes = piece.bytes;
+      continue;
+    }
+    // Two pieces alike, as most lines of many lists are: the pieces after them are taken
+    // while they are alike too, each window read from where such a piece ends and stored
+    // as such a piece is, before its own end is found. Each piece's place would otherwise
+    // wait for the search of the one before, and its field's for that search too.
+    while (line <= last_window) {
+      const target_window next(line);
+      if (piece_at(line, next.first_control_character(), UPLOAD_LINE_LIMIT).bytes != piece.bytes) {
+        break;
+      }
+      take(next, shape, keyed);
+      line += piece.bytes;
+    }
   }
   report_left_out(left_count);
   upload.start = static_cast<std::size_t>(line - upload.block.data());

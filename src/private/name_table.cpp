@@ -1,32 +1,50 @@
-// The lookup of a build with memory to spare: the stored keys in a hash table with a bitmap
-// in front. Most keys sought are not private, and one bit tells so; a key that is found
-// takes one or two slots, where the binary search takes a dozen compares.
+// The lookup of a build with memory to spare: a hash table of the stored keys, two bytes a
+// slot, small enough to stay in the processor's nearer caches while the lists stream
+// through them. Most keys sought are not private, and the key's own slot tells so: a key
+// that is stored is there, unless that slot is marked as passed by one stored further on,
+// which a probe then finds. A binary search takes a dozen compares.
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "private/name_index.h"
-#include "private/packed_key.h"
 
 namespace {
 
-// The table has room for every key at under half load.
-constexpr std::size_t FILTER_BITS = std::size_t{1} << 16;
-constexpr std::size_t TABLE_SLOTS = std::bit_ceil(2 * MAX_PRIVATE_LINES);
+// The table has room for every key at under a quarter load, which few keys pass.
+constexpr std::size_t TABLE_SLOTS = std::bit_ceil(4 * MAX_PRIVATE_LINES);
+constexpr int TABLE_BITS = std::countr_zero(TABLE_SLOTS);
 static_assert(MAX_PRIVATE_LINES <= 65535, "the name table holds at most 65535 keys");
 
-// Sixteen bytes, so that a slot's place is a shift away. A free slot's key is all NUL, and
-// every key stored or sought on the fast path begins with another byte.
-struct table_slot {
-  std::uint64_t high;  // the key's words, as in packed_key
-  std::uint32_t low;
-  std::uint32_t position;  // in name_index, plus one; 0: the slot is free
+// A key as the two words that the lookup reads anyway to find its slot: its first eight
+// bytes and its last eight. Slot 0 of stored_words is all NUL, as no key stored or sought
+// on the fast path is: a free slot points there.
+struct key_words {
+  std::uint64_t first;
+  std::uint64_t last;
 };
-static_assert(sizeof(table_slot) == 16);
 
-std::array<std::uint64_t, FILTER_BITS / 64> key_filter;
-std::array<table_slot, TABLE_SLOTS> key_table;
+key_words words_of(const char* key) {
+  key_words words{};
+  std::memcpy(&words.first, key, sizeof words.first);
+  std::memcpy(&words.last, key + KEY_LENGTH - sizeof words.last, sizeof words.last);
+  return words;
+}
+
+// Both words compared at once, with no branch between them.
+bool same_key(const key_words& a, const key_words& b) {
+  return ((a.first ^ b.first) | (a.last ^ b.last)) == 0;
+}
+
+// The distinct keys as words, from slot 1, and for each where it lies in private_table; for
+// each table slot, the slot of stored_words that holds its key, 0 when it is free, and
+// whether a key whose own slot it is lies further on.
+std::array<key_words, MAX_PRIVATE_LINES + 1> stored_words;
+std::array<const name_key*, MAX_PRIVATE_LINES + 1> stored_keys;
+std::array<std::uint16_t, TABLE_SLOTS> key_places;
+std::array<std::uint64_t, TABLE_SLOTS / 64> passed_slots;
 
 // The slots of private_table in the order of a sort, and its spare, for the sort's passes.
 std::array<std::uint16_t, MAX_PRIVATE_LINES> sort_order;
@@ -52,42 +70,42 @@ bool sort_by_byte(const std::uint16_t* from, std::uint16_t* to, std::size_t coun
   return true;
 }
 
-// One multiply mixes both words, and its top half is folded into the bottom: a product's
-// low bits depend only on the words' low bits, and names that differ in a few characters
-// only, FILE0001.ZIP to FILE2000.ZIP, would crowd into a few slots. The filter takes the
-// top bits, the table the bits from 16 up.
-std::uint64_t hash_of(const packed_key& key) {
-  const std::uint64_t product =
-      (key.high ^ (std::uint64_t{key.low} << 29 | key.low)) * 0x9E3779B97F4A7C15;
-  return product ^ product >> 32;
+// The key's own slot: the top bits of one multiply, which depend on every bit of the word
+// it multiplies, so that names that differ in a few characters only, FILE0001.ZIP to
+// FILE2000.ZIP, spread over the table. Two keys give the same word only when their bytes
+// differ alike in all three of its fourths, which names that differ in their number or
+// their extension do not.
+std::size_t home_slot(const key_words& key) {
+  return static_cast<std::size_t>(((key.first ^ key.last) * 0x9E3779B97F4A7C15) >>
+                                  (64 - TABLE_BITS));
 }
 
-std::size_t filter_bit(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 48); }
+std::size_t next_slot(std::size_t slot) { return (slot + 1) % TABLE_SLOTS; }
 
-std::size_t table_slot_of(std::uint64_t hash) {
-  return static_cast<std::size_t>(hash >> 16) % TABLE_SLOTS;
+bool passed(std::size_t slot) { return (passed_slots[slot / 64] >> (slot % 64) & 1) != 0; }
+
+bool holds_at(std::size_t slot, const key_words& key) {
+  return same_key(stored_words[key_places[slot]], key);
 }
 
-bool in_filter(std::uint64_t hash) {
-  const std::size_t bit = filter_bit(hash);
-  return (key_filter[bit / 64] >> (bit % 64) & 1) != 0;
-}
-
-// Both words compared at once, with no branch between them.
-bool holds_key(const table_slot& slot, const packed_key& key) {
-  return ((slot.high ^ key.high) | (slot.low ^ key.low)) == 0;
-}
-
-// Keeps one slot for every distinct key: equal keys are equal strings.
-void add_to_table(std::size_t position) {
-  const packed_key key = load_key(name_index[position]->data());
-  const std::uint64_t hash = hash_of(key);
-  key_filter[filter_bit(hash) / 64] |= std::uint64_t{1} << (filter_bit(hash) % 64);
-  std::size_t slot = table_slot_of(hash);
-  while (key_table[slot].position != 0 && !holds_key(key_table[slot], key)) {
-    slot = (slot + 1) % TABLE_SLOTS;
+// Keeps one slot for every distinct key, the `number`th: equal keys are equal strings.
+// Returns whether the key was new.
+bool add_to_table(const name_key* stored, std::size_t number) {
+  const key_words key = words_of(stored->data());
+  std::size_t slot = home_slot(key);
+  if (key_places[slot] != 0 && !holds_at(slot, key)) {
+    passed_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    do {
+      slot = next_slot(slot);
+    } while (key_places[slot] != 0 && !holds_at(slot, key));
   }
-  key_table[slot] = {key.high, key.low, static_cast<std::uint32_t>(position + 1)};
+  if (key_places[slot] != 0) {
+    return false;
+  }
+  stored_words[number] = key;
+  stored_keys[number] = stored;
+  key_places[slot] = static_cast<std::uint16_t>(number);
+  return true;
 }
 
 }  // namespace
@@ -114,37 +132,39 @@ void sort_names(std::size_t count) {
 }
 
 void index_sorted_names(std::size_t count) {
-  key_filter.fill(0);
-  key_table.fill({});
+  key_places.fill(0);
+  passed_slots.fill(0);
+  std::size_t distinct = 0;
   for (std::size_t j = 0; j < count; ++j) {
-    add_to_table(j);
+    distinct += add_to_table(name_index[j], distinct + 1);
   }
 }
 
 const name_key* find_private_name(const char* key) {
-  const packed_key wanted = load_key(key);
-  const std::uint64_t hash = hash_of(wanted);
-  if (!in_filter(hash)) {
-    return nullptr;
-  }
-  for (std::size_t slot = table_slot_of(hash); key_table[slot].position != 0;
-       slot = (slot + 1) % TABLE_SLOTS) {
-    if (holds_key(key_table[slot], wanted)) {
-      return name_index[key_table[slot].position - 1];
+  const key_words wanted = words_of(key);
+  std::size_t slot = home_slot(wanted);
+  const bool probe = passed(slot);
+  for (;;) {
+    const std::uint16_t place = key_places[slot];
+    if (place == 0) {
+      return nullptr;
     }
+    if (same_key(stored_words[place], wanted)) {
+      return stored_keys[place];
+    }
+    if (!probe) {
+      return nullptr;
+    }
+    slot = next_slot(slot);
   }
-  return nullptr;
 }
 
-// The filter and the key's own slot are both looked at, so that no key's answer waits on a
-// branch. A key found in its own slot was let through by the filter; the two disagree only
-// for a key let through that is stored further on or not at all, which the probe settles.
+// The key's own slot answers, with no branch on the answer, unless it has been passed.
 bool holds_private_name(const char* key) {
-  const packed_key wanted = load_key(key);
-  const std::uint64_t hash = hash_of(wanted);
-  const bool at_home = holds_key(key_table[table_slot_of(hash)], wanted);
-  if (in_filter(hash) != at_home) [[unlikely]] {
+  const key_words wanted = words_of(key);
+  const std::size_t slot = home_slot(wanted);
+  if (passed(slot)) [[unlikely]] {
     return find_private_name(key) != nullptr;
   }
-  return at_home;
+  return holds_at(slot, wanted);
 }
