@@ -1,8 +1,7 @@
-// The lookup of a build with memory to spare: a hash table of the stored keys, two bytes a
-// slot, small enough to stay in the processor's nearer caches while the lists stream
-// through them. Most keys sought are not private, and the key's own slot tells so: a key
-// that is stored is there, unless that slot is marked as passed by one stored further on,
-// which a probe then finds. A binary search takes a dozen compares.
+// The lookup of a build with memory to spare: a hash table whose slots point into a dense
+// copy of the keys. Most keys sought are not private, and the key's own slot tells so: a
+// key that is stored is there, unless that slot is marked as passed by one stored further
+// on, which a probe then finds. A binary search takes a dozen compares.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -39,12 +38,13 @@ bool same_key(const key_words& a, const key_words& b) {
 }
 
 // The distinct keys as words, from slot 1, and for each where it lies in private_table; for
-// each table slot, the slot of stored_words that holds its key, 0 when it is free, and
-// whether a key whose own slot it is lies further on.
+// each table slot, the slot of stored_words that holds its key, 0 when it is free, with the
+// top bit set when a key whose own slot it is lies further on: one read tells both.
+using key_place = std::uint32_t;
+constexpr key_place PASSED = key_place{1} << (8 * sizeof(key_place) - 1);
 std::array<key_words, MAX_PRIVATE_LINES + 1> stored_words;
 std::array<const name_key*, MAX_PRIVATE_LINES + 1> stored_keys;
-std::array<std::uint16_t, TABLE_SLOTS> key_places;
-std::array<std::uint64_t, TABLE_SLOTS / 64> passed_slots;
+std::array<key_place, TABLE_SLOTS> key_places;
 
 // The slots of private_table in the order of a sort, and its spare, for the sort's passes.
 std::array<std::uint16_t, MAX_PRIVATE_LINES> sort_order;
@@ -82,10 +82,10 @@ std::size_t home_slot(const key_words& key) {
 
 std::size_t next_slot(std::size_t slot) { return (slot + 1) % TABLE_SLOTS; }
 
-bool passed(std::size_t slot) { return (passed_slots[slot / 64] >> (slot % 64) & 1) != 0; }
+std::size_t stored_at(std::size_t slot) { return key_places[slot] & (PASSED - 1U); }
 
 bool holds_at(std::size_t slot, const key_words& key) {
-  return same_key(stored_words[key_places[slot]], key);
+  return same_key(stored_words[stored_at(slot)], key);
 }
 
 // Keeps one slot for every distinct key, the `number`th: equal keys are equal strings.
@@ -93,18 +93,18 @@ bool holds_at(std::size_t slot, const key_words& key) {
 bool add_to_table(const name_key* stored, std::size_t number) {
   const key_words key = words_of(stored->data());
   std::size_t slot = home_slot(key);
-  if (key_places[slot] != 0 && !holds_at(slot, key)) {
-    passed_slots[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  if (stored_at(slot) != 0 && !holds_at(slot, key)) {
+    key_places[slot] |= PASSED;
     do {
       slot = next_slot(slot);
-    } while (key_places[slot] != 0 && !holds_at(slot, key));
+    } while (stored_at(slot) != 0 && !holds_at(slot, key));
   }
-  if (key_places[slot] != 0) {
+  if (stored_at(slot) != 0) {
     return false;
   }
   stored_words[number] = key;
   stored_keys[number] = stored;
-  key_places[slot] = static_cast<std::uint16_t>(number);
+  key_places[slot] = static_cast<key_place>(key_places[slot] | number);
   return true;
 }
 
@@ -133,7 +133,6 @@ void sort_names(std::size_t count) {
 
 void index_sorted_names(std::size_t count) {
   key_places.fill(0);
-  passed_slots.fill(0);
   std::size_t distinct = 0;
   for (std::size_t j = 0; j < count; ++j) {
     distinct += add_to_table(name_index[j], distinct + 1);
@@ -143,9 +142,9 @@ void index_sorted_names(std::size_t count) {
 const name_key* find_private_name(const char* key) {
   const key_words wanted = words_of(key);
   std::size_t slot = home_slot(wanted);
-  const bool probe = passed(slot);
+  const bool probe = (key_places[slot] & PASSED) != 0;
   for (;;) {
-    const std::uint16_t place = key_places[slot];
+    const std::size_t place = stored_at(slot);
     if (place == 0) {
       return nullptr;
     }
@@ -162,9 +161,9 @@ const name_key* find_private_name(const char* key) {
 // The key's own slot answers, with no branch on the answer, unless it has been passed.
 bool holds_private_name(const char* key) {
   const key_words wanted = words_of(key);
-  const std::size_t slot = home_slot(wanted);
-  if (passed(slot)) [[unlikely]] {
+  const key_place place = key_places[home_slot(wanted)];
+  if ((place & PASSED) != 0) [[unlikely]] {
     return find_private_name(key) != nullptr;
   }
-  return holds_at(slot, wanted);
+  return same_key(stored_words[place], wanted);
 }
