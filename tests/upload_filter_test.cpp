@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "filter/fast_line.h"
@@ -94,6 +95,30 @@ std::string fields_of(std::string line) {
   return fields + line.substr(0, 54) + "\r\n";
 }
 
+// The upload list of `lines`, and by the rules the output list and the report's lines when
+// `secret` is the one private name: each piece of 59 characters a line of its own, left out
+// when it begins with the name.
+struct filtered_lines {
+  std::string upload;
+  std::string expected;
+  std::string extracted;
+};
+filtered_lines by_the_rules(const std::vector<std::string>& lines, const std::string& secret) {
+  filtered_lines result;
+  for (const std::string& line : lines) {
+    result.upload += line + "\r\n";
+    for (std::size_t at = 0; at <= line.size(); at += 59) {
+      const std::string piece = line.substr(at, 59);
+      if (piece.substr(0, KEY_LENGTH) == secret) {
+        result.extracted += secret + " extracted from upload list.\n";
+      } else {
+        result.expected += at + 59 <= line.size() ? piece.substr(0, 54) + "\r\n" : fields_of(piece);
+      }
+    }
+  }
+  return result;
+}
+
 // Lines of 57 to 64 characters between ordinary ones, which the fast path takes: those of a
 // piece still take it, those past the piece of 59 characters are split into two pieces
 // although they end within its window of 64 bytes.
@@ -112,9 +137,7 @@ TEST_F(FilterTest, SplitsLinesPastThePieceLimitBetweenOrdinaryOnes) {
 // lies in its line, and a last piece of fewer characters than a key is kept.
 TEST_F(FilterTest, TakesEachPieceOfALongLineAsALineOfItsOwn) {
   const std::string secret = "SECRET.ZIP  ";
-  std::string upload;
-  std::string expected;
-  std::string extracted;
+  std::vector<std::string> lines;
   for (std::size_t i = 0; i < 30000; ++i) {
     const std::size_t length = 59 + i % 73;  // 59 to 131 characters: two or three pieces
     const std::size_t named_piece = i % 5;   // 0 to 2 names a piece, 3 and 4 none
@@ -122,16 +145,9 @@ TEST_F(FilterTest, TakesEachPieceOfALongLineAsALineOfItsOwn) {
     if (named_piece < 3 && 59 * named_piece + KEY_LENGTH <= length) {
       line.replace(59 * named_piece, KEY_LENGTH, secret);
     }
-    upload += line + "\r\n";
-    for (std::size_t at = 0; at <= line.size(); at += 59) {
-      const std::string piece = line.substr(at, 59);
-      if (piece.substr(0, KEY_LENGTH) == secret) {
-        extracted += secret + " extracted from upload list.\n";
-      } else {
-        expected += at + 59 <= line.size() ? piece.substr(0, 54) + "\r\n" : fields_of(piece);
-      }
-    }
+    lines.push_back(line);
   }
+  const auto [upload, expected, extracted] = by_the_rules(lines, secret);
   ASSERT_GT(upload.size(), 20 * TEXT_BLOCK_SIZE);
   const std::string written = filter({secret}, upload);
   EXPECT_EQ(written.size(), expected.size());
@@ -149,9 +165,7 @@ TEST_F(FilterTest, TakesRunsOfPiecesAlikeAndWhatBreaksThem) {
   const std::string secret = "SECRET.ZIP  ";
   const std::size_t lengths[] = {53, 53, 53, 54, 53, 57, 57, 80, 80, 130, 130, 48, 48, 48,
                                  12, 12, 0,  0,  58, 59, 60, 53, 57, 53,  53,  53, 53};
-  std::string upload;
-  std::string expected;
-  std::string extracted;
+  std::vector<std::string> lines;
   for (std::size_t i = 0; i < 20000; ++i) {
     std::string line = "K" + std::to_string(100000 + i) + ".ZIP" + std::string(200, '-');
     line.resize(lengths[i % std::size(lengths)]);
@@ -161,16 +175,9 @@ TEST_F(FilterTest, TakesRunsOfPiecesAlikeAndWhatBreaksThem) {
     if (i % 13 == 5 && line.size() > 20) {
       line[20] = '\t';
     }
-    upload += line + "\r\n";
-    for (std::size_t at = 0; at <= line.size(); at += 59) {
-      const std::string piece = line.substr(at, 59);
-      if (piece.substr(0, KEY_LENGTH) == secret) {
-        extracted += secret + " extracted from upload list.\n";
-      } else {
-        expected += at + 59 <= line.size() ? piece.substr(0, 54) + "\r\n" : fields_of(piece);
-      }
-    }
+    lines.push_back(line);
   }
+  const auto [upload, expected, extracted] = by_the_rules(lines, secret);
   ASSERT_GT(upload.size(), 10 * TEXT_BLOCK_SIZE);
   const std::string written = filter({secret}, upload);
   EXPECT_EQ(written.size(), expected.size());
