@@ -181,8 +181,8 @@ inline field_shape shape_of(std::size_t length, std::size_t width) {
 }
 
 // Stores at `field` what write_text_field writes for a piece that the fast path took, with
-// its LF when it is a whole line, in a field of the width of `shape`, the piece's shape in
-// it, from the piece's window; returns the field's end. FIELD_ROOM bytes from `field` may be
+// its LF when it is a whole line, in the field that `shape` gives for its length, from the
+// piece's window; returns the field's end. FIELD_ROOM bytes from `field` may be
 // touched. The line's own CR LF is copied with it, and bytes stored past the field are
 // overwritten by the next one.
 template <window_scan scan>
