@@ -1,9 +1,9 @@
 // Real DOS kernels for the tests, under qemu's PC (TCG, a 486): the boot floppy of the kernel
-// in A:, a write-protected floppy in B:, a disk whose primary partition is C: and whose
-// logical drive of about 1 MB is E:, and a disk D: with the DOS programs, the cases and their
-// results. DOSBATCH.COM runs the cases one after another (tests/dos_batch.cpp); on port E9h it
-// tells when the screen is to be read and when a run has started, and the runner answers
-// through qemu's monitor. The disks are made and read with mtools.
+// in A:, a write-protected floppy in B:, a hard disk whose primary partition is C: and whose
+// logical drive of about 1 MB is E:, and a hard disk D: with the DOS programs, the cases and
+// their results. DOSBATCH.COM runs the cases one after another (tests/dos_batch.cpp); on port E9h
+// it tells when the screen is to be read and when a run has started, and the runner answers through
+// qemu's monitor. The disks are made and read with mtools.
 #include "dos_machine.h"
 
 #include <fcntl.h>
@@ -473,9 +473,15 @@ boot_outcome boot(const machine& on, const fs::path& work, int seconds) {
     const std::string a = "file=" + (work / "A.IMG").string() + ",if=floppy,index=0,format=raw";
     const std::string b =
         "file=" + (work / "B.IMG").string() + ",if=floppy,index=1,format=raw,readonly=on";
-    const std::string c = "file=" + (work / "C.IMG").string() + ",if=ide,index=0,format=raw";
+    // The hard disks hang on the IDE controller of a PC of the time, whose BIOS moves every
+    // word of a sector through a port: a counting machine's DOS counts then stay those of
+    // such a PC. The other machines take them on an AHCI controller, which the BIOS drives
+    // with DMA and the kernels reach through the same INT 13h: a batch took a third less
+    // time so (58 s against 41 s for FreeDOS's).
+    const char* const disks = on.counting ? ",if=ide,index=" : ",if=none,id=disk";
+    const std::string c = "file=" + (work / "C.IMG").string() + disks + "0,format=raw";
     const std::string d = "file=blkdebug:" + (work / "blkdebug.conf").string() + ":" +
-                          (work / "D.IMG").string() + ",if=ide,index=1,format=raw";
+                          (work / "D.IMG").string() + disks + "1,format=raw";
     const std::string monitor_socket = "unix:" + socket_path + ",server=on,wait=off";
     const std::string debug = "file:" + signals.string();
     const char* const cpu = on.counting ? "pentium" : "486";
@@ -483,6 +489,11 @@ boot_outcome boot(const machine& on, const fs::path& work, int seconds) {
     argv.insert(argv.end(), {"-display", "none", "-no-reboot", "-boot", "a"});
     argv.insert(argv.end(), {"-drive", a.c_str(), "-drive", b.c_str(), "-drive", c.c_str(),
                              "-drive", d.c_str()});
+    if (!on.counting) {
+      argv.insert(argv.end(),
+                  {"-device", "ahci,id=ahci", "-device", "ide-hd,drive=disk0,bus=ahci.0", "-device",
+                   "ide-hd,drive=disk1,bus=ahci.1"});
+    }
     argv.insert(argv.end(), {"-monitor", monitor_socket.c_str(), "-serial", "none", "-parallel",
                              "none", "-nic", "none"});
     argv.insert(argv.end(),
